@@ -1,0 +1,59 @@
+# Shared settings for every Sorvantis deliverable.
+#
+# sorvantis_add_plugin(<target>
+#     PRODUCT_NAME <name>  PLUGIN_CODE <4cc>  VST3_CATEGORIES <cat...>
+#     SOURCES <files...>)
+#
+# Creates a JUCE plug-in target that builds a VST3 bundle. Each call compiles
+# its own copy of the JUCE modules and of the sources it is given, so the
+# plug-ins share code without sharing a binary.
+
+set(SORVANTIS_COMPANY_NAME "Quenderby")
+set(SORVANTIS_MANUFACTURER_CODE "Qvrn")
+
+# Warnings for our own sources only; JUCE's modules keep their own settings.
+set(SORVANTIS_WARNING_FLAGS -Wall -Wextra -Wshadow -Wnon-virtual-dtor -Wunused
+    -Woverloaded-virtual -Wno-missing-field-initializers)
+
+function(sorvantis_add_plugin target)
+    cmake_parse_arguments(ARG "" "PRODUCT_NAME;PLUGIN_CODE" "VST3_CATEGORIES;SOURCES;MODULES" ${ARGN})
+
+    juce_add_plugin(${target}
+        PRODUCT_NAME "${ARG_PRODUCT_NAME}"
+        COMPANY_NAME "${SORVANTIS_COMPANY_NAME}"
+        VERSION "${PROJECT_VERSION}"
+        PLUGIN_MANUFACTURER_CODE ${SORVANTIS_MANUFACTURER_CODE}
+        PLUGIN_CODE ${ARG_PLUGIN_CODE}
+        FORMATS VST3
+        IS_SYNTH FALSE
+        NEEDS_MIDI_INPUT FALSE
+        NEEDS_MIDI_OUTPUT FALSE
+        IS_MIDI_EFFECT FALSE
+        EDITOR_WANTS_KEYBOARD_FOCUS FALSE
+        VST3_CATEGORIES ${ARG_VST3_CATEGORIES}
+        NEEDS_CURL TRUE
+        NEEDS_WEB_BROWSER FALSE
+        COPY_PLUGIN_AFTER_BUILD FALSE)
+
+    target_sources(${target} PRIVATE ${ARG_SOURCES})
+    target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+
+    target_compile_definitions(${target} PUBLIC
+        JUCE_WEB_BROWSER=0
+        JUCE_USE_CURL=1
+        JUCE_VST3_CAN_REPLACE_VST2=0
+        JUCE_DISPLAY_SPLASH_SCREEN=0
+        JUCE_REPORT_APP_USAGE=0
+        JUCE_USE_FLAC=0
+        JUCE_USE_OGGVORBIS=0
+        JUCE_MODAL_LOOPS_PERMITTED=0
+        JUCE_SILENCE_XCODE_15_LINKER_WARNING=1)
+
+    target_link_libraries(${target}
+        PRIVATE ${ARG_MODULES}
+        PUBLIC juce::juce_recommended_config_flags)
+
+    # Only our own files get the strict warning set.
+    set_source_files_properties(${ARG_SOURCES} TARGET_DIRECTORY ${target}
+        PROPERTIES COMPILE_OPTIONS "${SORVANTIS_WARNING_FLAGS};-Werror")
+endfunction()

@@ -1,0 +1,139 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include "engine/BandState.h"
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+/** The main plug-in's processor: buses, parameters, saved state and the
+    low-frequency phase-correction engine. The editor and the update check read
+    and write the public members directly. */
+class SorvantisProcessor : public juce::AudioProcessor
+{
+public:
+    using DelayLine = juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear>;
+
+    SorvantisProcessor();
+    ~SorvantisProcessor() override;
+
+    const juce::String getName() const override;
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) override;
+    using juce::AudioProcessor::processBlock;
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int index, const juce::String& newName) override;
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    /** Latency reported before the first preparation: 5 ms at 48 kHz. */
+    static constexpr int initialLatencySamples = 240;
+
+    //==============================================================================
+    // Band layout (fixed by the constructor).
+    float bandStartHz = 20.0f;
+    float bandEndHz = 160.0f;
+    float bandStepHz = 1.0f;
+    std::vector<float> bandFrequencies;
+
+    // Meters for the editor: written by the audio thread, copied by the editor's
+    // timer without a lock. Sized only by prepareToPlay.
+    std::vector<float> inputBandLevels;
+    std::vector<float> sidechainBandLevels;
+    std::vector<float> sumBandLevels;
+    std::vector<float> fillBandLevels;
+    std::vector<float> bandPhaseDifferences;
+    std::atomic<int> filledBandSamples { 0 };
+    std::atomic<int> totalBandSamples { 0 };
+
+    // High-frequency roll-off of the correction; set only by a restored state.
+    std::vector<float> bandRolloffWeights;
+    std::atomic<float> rolloffFreq { 10000.0f };
+    std::atomic<float> rolloffSlope { 1.0f };
+
+    std::atomic<bool> updateAvailable { false };
+
+    // Silence gate.
+    int silentBlockCount = 0;
+    bool processingActive = false;
+
+    juce::AudioProcessorValueTreeState apvts;
+
+    // Band bank.
+    float envelopeAttack = 0.001f;
+    float envelopeRelease = 0.0001f;
+    int lookaheadSamples = 0;
+    DelayLine inputDelays[2];
+    DelayLine sidechainDelays[2];
+    juce::AudioBuffer<float> delayedSidechain;
+    int preparedBlockSize = 1024;
+    float crossoverCutoffHz = 120.0f;
+    juce::AudioBuffer<float> delayedInput;
+
+    // Raw parameter values, cached by prepareToPlay and read once per block.
+    std::atomic<float>* bypassParam = nullptr;
+    std::atomic<float>* thresholdParam = nullptr;
+    std::atomic<float>* leaderParam = nullptr;
+    std::atomic<float>* modeLeaderAlwaysParam = nullptr;
+    std::atomic<float>* modeTrajectoryParam = nullptr;
+    std::atomic<float>* nullTestParam = nullptr;
+    std::atomic<float>* sweepParam = nullptr;
+    std::atomic<float>* moreParam = nullptr;
+    std::atomic<float>* outputParam = nullptr;
+    std::atomic<float>* dryWetParam = nullptr;
+    std::atomic<float>* saturationParam = nullptr;
+    std::atomic<float>* hpfParam = nullptr;
+    std::atomic<float>* tightenParam = nullptr;
+    std::atomic<float>* tightenWindowParam = nullptr;
+    std::atomic<float>* scTrimParam = nullptr;
+
+    // Transient detection and tighten gate.
+    float tightenGate = 0.0f;
+    float tightenGateSmoothed = 0.0f;
+    std::vector<float> tightenGateBuffer;
+    float inputFastEnvelope = 0.0f;
+    float inputSlowEnvelope = 0.0f;
+    float sidechainFastEnvelope = 0.0f;
+    float sidechainSlowEnvelope = 0.0f;
+    static constexpr juce::int64 noOnsetYet = -(juce::int64 (1) << 62);
+    juce::int64 lastInputOnset = noOnsetYet;
+    juce::int64 lastSidechainOnset = noOnsetYet;
+    juce::int64 samplePosition = 0;
+
+    // Band filters and trackers: input, sidechain and the per-channel sum.
+    std::vector<juce::dsp::IIR::Filter<float>> inputBandFilters;
+    std::vector<juce::dsp::IIR::Filter<float>> sidechainBandFilters;
+    std::vector<juce::dsp::IIR::Filter<float>> sumBandFilters[2];
+    std::vector<BandState> inputBandStates;
+    std::vector<BandState> sidechainBandStates;
+    std::vector<BandState> sumBandStates[2];
+
+    // Crossover between the processed low band and the dry remainder.
+    juce::dsp::LinkwitzRileyFilter<float> wetLowPass[2];
+    juce::dsp::LinkwitzRileyFilter<float> dryLowPass[2];
+
+    // Background update check (started by the first editor).
+    std::thread updateThread;
+    std::atomic<bool> updateThreadStarted { false };
+    std::shared_ptr<std::atomic<bool>> aliveFlag;
+    std::mutex webStreamMutex;
+    juce::WebInputStream* activeWebStream = nullptr;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SorvantisProcessor)
+};

@@ -1,0 +1,107 @@
+#include "tests/host/PluginHost.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+constexpr double sampleRate = 48000.0;
+constexpr int blockSize = 512;
+
+const char* const expectedParameterNames[] = {
+    "Bypass", "Leader SC Right", "Leader Always", "Greater Wins", "Trajectory", "Null Test",
+    "Threshold", "Target End", "More", "Output", "Dry/Wet", "Saturation", "Target Start",
+    "Tighten", "Tighten Window", "SC Trim",
+};
+
+class MainPluginInHost : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        plugin = PluginHost::load (SORVANTIS_MAIN_VST3, sampleRate, blockSize);
+        ASSERT_NE (plugin, nullptr);
+    }
+
+    std::unique_ptr<juce::AudioPluginInstance> plugin;
+};
+} // namespace
+
+TEST_F (MainPluginInHost, ShowsItsNameVendorAndParameters)
+{
+    EXPECT_EQ (plugin->getName(), "Sorvantis");
+
+    const auto description = plugin->getPluginDescription();
+    EXPECT_EQ (description.manufacturerName, "Quenderby");
+    EXPECT_EQ (description.version, "2.1.0");
+    EXPECT_FALSE (description.isInstrument);
+
+    // The plug-in's own parameters come first, in order. The VST3 wrapper then
+    // appends its host-bypass parameter, because "Bypass" above is an ordinary
+    // parameter and not the host's bypass switch.
+    const auto& params = plugin->getParameters();
+    const int ownCount = (int) std::size (expectedParameterNames);
+    ASSERT_EQ (params.size(), ownCount + 1);
+
+    for (int i = 0; i < ownCount; ++i)
+        EXPECT_EQ (params[i]->getName (64), expectedParameterNames[i]) << "parameter " << i;
+}
+
+TEST_F (MainPluginInHost, ReportsItsBusesAndLatency)
+{
+    ASSERT_EQ (plugin->getBusCount (true), 2);
+    ASSERT_EQ (plugin->getBusCount (false), 1);
+    EXPECT_EQ (plugin->getBus (true, 0)->getName(), "Main");
+    EXPECT_EQ (plugin->getBus (true, 1)->getName(), "Sidechain");
+    EXPECT_EQ (plugin->getBus (false, 0)->getName(), "Output");
+    EXPECT_EQ (plugin->getChannelCountOfBus (true, 0), 2);
+    EXPECT_EQ (plugin->getChannelCountOfBus (false, 0), 2);
+
+    plugin->prepareToPlay (sampleRate, blockSize);
+    EXPECT_EQ (plugin->getLatencySamples(), 240);
+    plugin->releaseResources();
+}
+
+TEST_F (MainPluginInHost, AcceptsStereoSidechainAndRefusesMonoSidechain)
+{
+    auto layout = plugin->getBusesLayout();
+
+    layout.inputBuses.getReference (1) = juce::AudioChannelSet::mono();
+    EXPECT_FALSE (plugin->setBusesLayout (layout));
+
+    layout.inputBuses.getReference (1) = juce::AudioChannelSet::stereo();
+    ASSERT_TRUE (plugin->setBusesLayout (layout));
+    EXPECT_EQ (plugin->getChannelCountOfBus (true, 1), 2);
+
+    layout.inputBuses.getReference (1) = juce::AudioChannelSet::disabled();
+    ASSERT_TRUE (plugin->setBusesLayout (layout));
+    EXPECT_EQ (plugin->getChannelCountOfBus (true, 1), 0);
+}
+
+TEST_F (MainPluginInHost, ProcessesBlocksWithTheSidechainEnabled)
+{
+    auto layout = plugin->getBusesLayout();
+    layout.inputBuses.getReference (1) = juce::AudioChannelSet::stereo();
+    ASSERT_TRUE (plugin->setBusesLayout (layout));
+
+    plugin->prepareToPlay (sampleRate, blockSize);
+    const int channels = juce::jmax (plugin->getTotalNumInputChannels(), plugin->getTotalNumOutputChannels());
+    ASSERT_EQ (channels, 4);
+
+    juce::AudioBuffer<float> buffer (channels, blockSize);
+    juce::MidiBuffer midi;
+
+    for (int block = 0; block < 8; ++block)
+    {
+        for (int ch = 0; ch < channels; ++ch)
+            for (int i = 0; i < blockSize; ++i)
+                buffer.setSample (ch, i, 0.25f * std::sin (0.01f * (float) (block * blockSize + i)));
+
+        plugin->processBlock (buffer, midi);
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < blockSize; ++i)
+                ASSERT_TRUE (std::isfinite (buffer.getSample (ch, i)));
+    }
+
+    plugin->releaseResources();
+}

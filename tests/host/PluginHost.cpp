@@ -1,0 +1,35 @@
+#include "tests/host/PluginHost.h"
+
+#include <gtest/gtest.h>
+
+namespace PluginHost
+{
+std::unique_ptr<juce::AudioPluginInstance> load (const juce::String& bundlePath, double sampleRate, int blockSize)
+{
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> types;
+    format.findAllTypesForFile (types, bundlePath);
+
+    if (types.isEmpty())
+    {
+        ADD_FAILURE() << "no plug-in class found in " << bundlePath;
+        return {};
+    }
+
+    juce::String error;
+    auto instance = format.createInstanceFromDescription (*types[0], sampleRate, blockSize, error);
+
+    if (instance == nullptr)
+        ADD_FAILURE() << "could not instantiate " << bundlePath << ": " << error;
+
+    return instance;
+}
+
+juce::Optional<juce::AudioPlayHead::PositionInfo> TestPlayHead::getPosition() const
+{
+    PositionInfo info;
+    info.setTimeInSamples (timeInSamples);
+    info.setIsPlaying (playing);
+    return info;
+}
+} // namespace PluginHost

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <memory>
+
+/** Loads a built VST3 bundle the way a host does and drives it block by block. */
+namespace PluginHost
+{
+/** Creates an instance of the first plug-in class in the bundle, or fails the
+    calling test with the host's error message. */
+std::unique_ptr<juce::AudioPluginInstance> load (const juce::String& bundlePath,
+                                                 double sampleRate = 48000.0,
+                                                 int blockSize = 512);
+
+/** A play head that reports a playing transport at a settable sample position. */
+class TestPlayHead : public juce::AudioPlayHead
+{
+public:
+    juce::Optional<PositionInfo> getPosition() const override;
+
+    juce::int64 timeInSamples = 0;
+    bool playing = true;
+};
+} // namespace PluginHost
