@@ -9,6 +9,11 @@
 # plug-ins share code without sharing a binary.
 
 set(SORVANTIS_COMPANY_NAME "Quenderby")
+
+# The maker's web site (serves /version.txt and the pages the editor opens) and
+# the contact address the editor shows.
+set(SORVANTIS_WEB_DOMAIN "quenderby.com" CACHE STRING "Host name of the maker's web site")
+set(SORVANTIS_CONTACT_EMAIL "support@quenderby.com" CACHE STRING "Contact e-mail address shown to users")
 set(SORVANTIS_MANUFACTURER_CODE "Qvrn")
 
 # Warnings for our own sources only; JUCE's modules keep their own settings.
@@ -47,7 +52,8 @@ function(sorvantis_add_plugin target)
         JUCE_USE_FLAC=0
         JUCE_USE_OGGVORBIS=0
         JUCE_MODAL_LOOPS_PERMITTED=0
-        JUCE_SILENCE_XCODE_15_LINKER_WARNING=1)
+        SORVANTIS_WEB_DOMAIN="${SORVANTIS_WEB_DOMAIN}"
+        SORVANTIS_CONTACT_EMAIL="${SORVANTIS_CONTACT_EMAIL}")
 
     target_link_libraries(${target}
         PRIVATE ${ARG_MODULES}
