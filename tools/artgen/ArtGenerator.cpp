@@ -55,8 +55,8 @@ namespace Palette
 // Debian packages that hold them in place before this program runs.
 struct Fonts
 {
-    juce::Typeface::Ptr display;   // titles, captions, lettering
-    juce::Typeface::Ptr condensed; // small print
+    juce::Typeface::Ptr display;   // captions and lettering (capitals only)
+    juce::Typeface::Ptr condensed; // the product word and small print
 
     juce::Font title (float height) const { return juce::Font (display).withHeight (height); }
     juce::Font caption (float height) const { return juce::Font (condensed).withHeight (height); }
@@ -158,14 +158,15 @@ void drawTextSpaced (juce::Graphics& g, const juce::String& text, juce::Font fon
     g.drawText (text, box, just, false);
 }
 
-void drawKnobDisc (juce::Graphics& g, juce::Point<float> centre, juce::Colour accent, float bodyRadius)
+void drawKnobDisc (juce::Graphics& g, juce::Point<float> centre, juce::Colour accent, float bodyRadius, bool withTicks)
 {
-    // Travel marks: eleven ticks over the knob's 288 degree travel.
+    // Travel marks: eleven ticks over the knob's 288 degree travel (the
+    // framework's default rotary range, which the knobs keep).
     constexpr float startAngle = juce::MathConstants<float>::pi * 1.2f;
     constexpr float endAngle = juce::MathConstants<float>::pi * 2.8f;
     const float tickInner = bodyRadius + 6.0f, tickOuter = bodyRadius + 9.0f;
 
-    for (int i = 0; i <= 10; ++i)
+    for (int i = 0; withTicks && i <= 10; ++i)
     {
         const auto angle = startAngle + (endAngle - startAngle) * (float) i / 10.0f;
         const auto major = (i == 0 || i == 5 || i == 10);
@@ -237,6 +238,17 @@ void drawBackground (juce::Graphics& g)
                                              (float) designHeight, false));
     g.fillRect (juce::Rectangle<float> (0.0f, 0.0f, (float) designWidth, (float) designHeight));
 
+    // The knob deck: a slightly lighter band under the knob row, below the
+    // summing editor's trim knobs (which end at y 391).
+    const juce::Rectangle<float> deck { 0.0f, 397.0f, (float) designWidth, (float) designHeight - 397.0f };
+    g.setGradientFill (juce::ColourGradient (juce::Colour (0xff25212b), 0.0f, deck.getY(), juce::Colour (0xff17151b), 0.0f,
+                                             deck.getBottom(), false));
+    g.fillRect (deck);
+    g.setColour (juce::Colours::black.withAlpha (0.5f));
+    g.fillRect (deck.withHeight (1.0f));
+    g.setColour (juce::Colours::white.withAlpha (0.07f));
+    g.fillRect (deck.withHeight (1.0f).translated (0.0f, 1.0f));
+
     // A faint warm glow behind the title corner.
     g.setGradientFill (juce::ColourGradient (Palette::rose.withAlpha (0.10f), 120.0f, 40.0f,
                                              Palette::rose.withAlpha (0.0f), 420.0f, 260.0f, true));
@@ -247,26 +259,29 @@ void drawBackground (juce::Graphics& g)
     g.fillRect (juce::Rectangle<float> (0.0f, 0.0f, (float) designWidth, 1.0f));
 }
 
+juce::Path makeWordPath (juce::Font font, float tracking, const juce::String& text, float x, float baseline)
+{
+    font.setExtraKerningFactor (tracking);
+    juce::GlyphArrangement glyphs;
+    glyphs.addLineOfText (font, text, x, baseline);
+    juce::Path path;
+    glyphs.createPath (path);
+    return path;
+}
+
 void drawTitle (juce::Graphics& g, const Fonts& fonts, const juce::String& subtitle)
 {
-    auto titleFont = fonts.title (46.0f);
-    titleFont.setExtraKerningFactor (0.08f);
-
-    juce::GlyphArrangement glyphs;
-    glyphs.addLineOfText (titleFont, "SORVANTIS", 38.0f, 60.0f);
-    juce::Path titlePath;
-    glyphs.createPath (titlePath);
-
-    juce::DropShadow (juce::Colours::black.withAlpha (0.8f), 5, { 0, 2 }).drawForPath (g, titlePath);
-    const auto b = titlePath.getBounds();
+    // The product word, then a rose bar and the editor's subtitle under it.
+    const auto word = makeWordPath (fonts.caption (44.0f), 0.01f, "Sorvantis", 36.0f, 55.0f);
+    juce::DropShadow (juce::Colours::black.withAlpha (0.8f), 5, { 0, 2 }).drawForPath (g, word);
+    const auto b = word.getBounds();
     g.setGradientFill (juce::ColourGradient (Palette::cream, 0.0f, b.getY(), Palette::creamDim, 0.0f, b.getBottom(), false));
-    g.fillPath (titlePath);
+    g.fillPath (word);
 
-    // Rose underline accent and subtitle.
     g.setColour (Palette::rose);
-    g.fillRoundedRectangle ({ 38.0f, 66.0f, 30.0f, 3.0f }, 1.5f);
+    g.fillRoundedRectangle ({ 38.0f, 64.0f, 24.0f, 3.0f }, 1.5f);
     g.setColour (Palette::creamDim);
-    drawTextSpaced (g, subtitle, fonts.caption (11.0f), 0.12f, { 74.0f, 61.0f, 260.0f, 13.0f },
+    drawTextSpaced (g, subtitle, fonts.title (13.0f), 0.16f, { 68.0f, 59.0f, 260.0f, 13.0f },
                     juce::Justification::centredLeft);
 }
 
@@ -308,6 +323,63 @@ void drawDisplayWindow (juce::Graphics& g, juce::Colour frame)
     for (int i = 1; i < 4; ++i)
         g.fillRect (juce::Rectangle<float> (displayArea.getX(), displayArea.getY() + displayArea.getHeight() * (float) i / 4.0f,
                                             displayArea.getWidth(), 1.0f));
+}
+
+// Key to the band display's colours, centred under the display.
+void drawDisplayLegend (juce::Graphics& g, const Fonts& fonts)
+{
+    struct Item
+    {
+        const char* label;
+        juce::Colour colour;
+        bool line;
+    };
+
+    const Item items[] = { { "INPUT", juce::Colour (0xff4488ff), false },
+                           { "SIDECHAIN", juce::Colour (0xff44dd66), false },
+                           { "FILL", juce::Colour (0xffff4444), false },
+                           { "SUM", juce::Colours::white.withAlpha (0.7f), true },
+                           { "ROLL-OFF", juce::Colour (0xffff8800), true } };
+
+    auto font = fonts.title (12.0f);
+    font.setExtraKerningFactor (0.12f);
+    constexpr float swatch = 8.0f, gapAfterSwatch = 4.0f, gapBetween = 14.0f, y = 303.0f;
+
+    float total = 0.0f;
+    for (auto& item : items)
+        total += swatch + gapAfterSwatch + font.getStringWidthFloat (item.label) + gapBetween;
+
+    // The phase strip's key: a short green-to-red ramp.
+    const auto phaseLabelWidth = font.getStringWidthFloat ("PHASE IN / OUT");
+    total += 22.0f + gapAfterSwatch + phaseLabelWidth;
+
+    auto x = displayArea.getCentreX() - total * 0.5f;
+    g.setFont (font);
+
+    for (auto& item : items)
+    {
+        g.setColour (item.colour);
+        if (item.line)
+            g.fillRect (juce::Rectangle<float> (x, y + 5.0f, swatch, 1.5f));
+        else
+            g.fillRoundedRectangle ({ x, y + 2.0f, swatch, swatch }, 1.5f);
+
+        x += swatch + gapAfterSwatch;
+        const auto w = font.getStringWidthFloat (item.label);
+        g.setColour (Palette::creamDim);
+        g.drawText (item.label, juce::Rectangle<float> (x, y, w + 4.0f, 13.0f), juce::Justification::centredLeft, false);
+        x += w + gapBetween;
+    }
+
+    juce::ColourGradient ramp (juce::Colour::fromHSV (0.33f, 0.85f, 0.9f, 1.0f), x, 0.0f,
+                               juce::Colour::fromHSV (0.0f, 0.85f, 0.9f, 1.0f), x + 22.0f, 0.0f, false);
+    ramp.addColour (0.5, juce::Colour::fromHSV (0.165f, 0.85f, 0.9f, 1.0f));
+    g.setGradientFill (ramp);
+    g.fillRoundedRectangle ({ x, y + 3.5f, 22.0f, 5.0f }, 1.5f);
+    x += 22.0f + gapAfterSwatch;
+    g.setColour (Palette::creamDim);
+    g.drawText ("PHASE IN / OUT", juce::Rectangle<float> (x, y, phaseLabelWidth + 4.0f, 13.0f), juce::Justification::centredLeft,
+                false);
 }
 
 void drawMomentarySlot (juce::Graphics& g)
@@ -376,7 +448,7 @@ const KnobSpot mainKnobs[] = {
 
 void drawKnobRow (juce::Graphics& g, const Fonts& fonts, bool withScTrim)
 {
-    constexpr float groupCaptionY = 393.0f;
+    constexpr float groupCaptionY = 402.0f;
     constexpr float knobCaptionY = 497.0f;
     constexpr float bodyRadius = 22.0f;
 
@@ -393,13 +465,20 @@ void drawKnobRow (juce::Graphics& g, const Fonts& fonts, bool withScTrim)
             continue;
 
         const juce::Point<float> centre { centreOf (knob.x), (float) knobRowY + (float) knobSize * 0.5f };
-        drawKnobDisc (g, centre, knob.accent, bodyRadius);
+        drawKnobDisc (g, centre, knob.accent, bodyRadius, true);
         drawKnobCaption (g, fonts, centre.x, knobCaptionY, knob.caption);
     }
 }
 
 void drawFooter (juce::Graphics& g, const Fonts& fonts)
 {
+    // A shallow recess under the settings (gear) button at 816, 512, 26 x 26.
+    const juce::Rectangle<float> gear { 816.0f, 512.0f, 26.0f, 26.0f };
+    g.setColour (Palette::well.withAlpha (0.8f));
+    g.fillEllipse (gear.reduced (1.0f));
+    g.setColour (Palette::panelEdge);
+    g.drawEllipse (gear.reduced (1.0f), 1.0f);
+
     g.setColour (Palette::creamDim.withAlpha (0.45f));
     drawTextSpaced (g, "QUENDERBY", fonts.caption (10.0f), 0.3f, { 38.0f, 520.0f, 200.0f, 12.0f },
                     juce::Justification::centredLeft);
@@ -416,6 +495,7 @@ juce::Image drawMainBackplate (const Fonts& fonts)
     drawMomentarySlot (g);
     drawReadoutBox (g, fonts);
     drawDisplayWindow (g, Palette::panelEdge.brighter (0.2f));
+    drawDisplayLegend (g, fonts);
     drawSegmentControlFrame (g, fonts, leaderFrame, leaderSegments, 2, "LEADER");
     drawSegmentControlFrame (g, fonts, modeFrame, modeSegments, 3, "CONFLICT MODE");
     drawKnobRow (g, fonts, true);
@@ -440,7 +520,7 @@ juce::Image drawSummingBackplate (const Fonts& fonts)
     for (int k = 0; k < 8; ++k)
     {
         const juce::Point<float> centre { (float) trimKnobX[k] + 22.0f, (float) trimKnobY + 22.0f };
-        drawKnobDisc (g, centre, Palette::pink, 22.0f);
+        drawKnobDisc (g, centre, Palette::pink, 22.0f, false);
 
         const auto captionBox = juce::Rectangle<float> (centre.x - 30.0f, 333.0f, 60.0f, 11.0f);
         g.setColour (Palette::cream.withAlpha (0.9f));
@@ -453,6 +533,20 @@ juce::Image drawSummingBackplate (const Fonts& fonts)
         g.fillEllipse (centre.x + 3.0f - textWidth * 0.55f - 8.0f, 336.0f, 5.0f, 5.0f);
     }
 
+    // Section label on the left of the trim row, and a key to the
+    // suggestion dots that the editor draws on the knobs' rims on the right.
+    g.setColour (Palette::cream);
+    drawTextSpaced (g, "PRIORITY", fonts.title (15.0f), 0.16f, { 34.0f, 352.0f, 80.0f, 15.0f }, juce::Justification::centredLeft);
+    drawTextSpaced (g, "TRIMS", fonts.title (15.0f), 0.16f, { 34.0f, 368.0f, 80.0f, 15.0f }, juce::Justification::centredLeft);
+    g.setColour (Palette::pink);
+    g.fillRoundedRectangle ({ 35.0f, 386.0f, 24.0f, 2.0f }, 1.0f);
+
+    g.setColour (juce::Colour (0xffff0000));
+    g.fillEllipse (740.0f, 357.4f, 5.2f, 5.2f);
+    g.setColour (Palette::creamDim);
+    drawTextSpaced (g, "SUGGESTED", fonts.title (12.0f), 0.12f, { 750.0f, 353.0f, 70.0f, 13.0f }, juce::Justification::centredLeft);
+    drawTextSpaced (g, "TRIM", fonts.title (12.0f), 0.12f, { 750.0f, 366.0f, 70.0f, 13.0f }, juce::Justification::centredLeft);
+
     drawKnobRow (g, fonts, false);
     drawFooter (g, fonts);
     return image;
@@ -464,11 +558,23 @@ juce::Image drawButtonText (const Fonts& fonts)
     DesignGraphics dg (image);
     auto& g = dg.g;
 
-    for (auto [bounds, text] : { std::pair { bypassBounds, "BYPASS" }, std::pair { nullBounds, "NULL" } })
+    // Each caption sits on a dark inset plate inside its pill, so the pill's
+    // colour (rose when on, grey when off) shows as a ring around it. The
+    // plate is opaque: the buttons' own text, which the widget draws under
+    // this layer in the system font, must not show through the lettering.
+    for (auto [bounds, caption] : { std::pair { bypassBounds, "BYPASS" }, std::pair { nullBounds, "NULL" } })
     {
         const auto pill = visiblePill (bounds);
-        g.setColour (Palette::ink);
-        drawTextSpaced (g, text, fonts.title (19.0f), 0.08f, pill.translated (0.0f, 1.0f), juce::Justification::centred);
+        const auto plate = pill.reduced (2.5f, 2.3f);
+
+        g.setGradientFill (juce::ColourGradient (juce::Colour (0xff17141b), 0.0f, plate.getY(), juce::Colour (0xff2a2530), 0.0f,
+                                                 plate.getBottom(), false));
+        g.fillRoundedRectangle (plate, plate.getHeight() * 0.5f);
+        g.setColour (juce::Colours::black.withAlpha (0.5f));
+        g.drawRoundedRectangle (plate, plate.getHeight() * 0.5f, 0.8f);
+
+        g.setColour (Palette::cream);
+        drawTextSpaced (g, caption, fonts.title (15.0f), 0.12f, plate.translated (0.3f, 0.6f), juce::Justification::centred);
     }
 
     return image;
@@ -518,7 +624,7 @@ juce::Image drawUpdateBadge (const Fonts& fonts)
     g.strokePath (arrow, juce::PathStrokeType (2.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
 
     g.setColour (Palette::ink);
-    drawTextSpaced (g, "UPDATE AVAILABLE", fonts.title (17.0f), 0.06f,
+    drawTextSpaced (g, "UPDATE AVAILABLE", fonts.title (14.5f), 0.05f,
                     updateBadge.withTrimmedLeft (28.0f).withTrimmedRight (8.0f).translated (0.0f, 1.0f),
                     juce::Justification::centred);
     return image;
@@ -568,12 +674,9 @@ juce::Image drawSendBackplate (const Fonts& fonts)
         g.fillRect (0, y, 1200, 2);
 
     // Product word across the upper third, pink with a dark drop shadow.
-    auto font = fonts.title (190.0f);
-    font.setExtraKerningFactor (0.06f);
-    juce::GlyphArrangement glyphs;
-    glyphs.addJustifiedText (font, "SORVANTIS", 0.0f, 215.0f, 1200.0f, juce::Justification::horizontallyCentred);
-    juce::Path word;
-    glyphs.createPath (word);
+    auto word = makeWordPath (fonts.caption (200.0f), 0.01f, "Sorvantis", 0.0f, 0.0f);
+    const auto wordBounds = word.getBounds();
+    word.applyTransform (juce::AffineTransform::translation (600.0f - wordBounds.getCentreX(), 205.0f));
     juce::DropShadow (juce::Colour (0xff02080b).withAlpha (0.9f), 16, { 0, 10 }).drawForPath (g, word);
     const auto b = word.getBounds();
     g.setGradientFill (juce::ColourGradient (Palette::pink.brighter (0.15f), 0.0f, b.getY(), juce::Colour (0xffd85a86), 0.0f,
@@ -581,21 +684,73 @@ juce::Image drawSendBackplate (const Fonts& fonts)
     g.fillPath (word);
 
     g.setColour (Palette::cream.withAlpha (0.6f));
-    drawTextSpaced (g, "SEND", fonts.title (40.0f), 0.6f, { 0.0f, 240.0f, 1200.0f, 44.0f }, juce::Justification::centred);
+    drawTextSpaced (g, "SEND", fonts.title (40.0f), 0.6f, { 0.0f, 250.0f, 1200.0f, 44.0f }, juce::Justification::centred);
     return image;
 }
 
 //==============================================================================
+uint32_t crc32 (const uint8_t* data, size_t size, uint32_t crc = 0)
+{
+    crc = ~crc;
+
+    for (size_t i = 0; i < size; ++i)
+    {
+        crc ^= data[i];
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+    }
+
+    return ~crc;
+}
+
+void appendBigEndian (juce::MemoryBlock& block, uint32_t value)
+{
+    const uint8_t bytes[] = { (uint8_t) (value >> 24), (uint8_t) (value >> 16), (uint8_t) (value >> 8), (uint8_t) value };
+    block.append (bytes, sizeof (bytes));
+}
+
+void appendChunk (juce::MemoryBlock& block, const char* type, const juce::MemoryBlock& payload)
+{
+    juce::MemoryBlock typeAndData (type, 4);
+    typeAndData.append (payload.getData(), payload.getSize());
+
+    appendBigEndian (block, (uint32_t) payload.getSize());
+    block.append (typeAndData.getData(), typeAndData.getSize());
+    appendBigEndian (block, crc32 (static_cast<const uint8_t*> (typeAndData.getData()), typeAndData.getSize()));
+}
+
+// The pictures are drawn in sRGB; say so in the file (sRGB, with the gAMA and
+// cHRM equivalents for decoders that only read those), right after IHDR.
+juce::MemoryBlock withColourSpaceChunks (const juce::MemoryBlock& png)
+{
+    constexpr size_t signatureAndHeader = 8 + 4 + 4 + 13 + 4;
+
+    juce::MemoryBlock srgb, gamma, chromaticities;
+    const uint8_t perceptual = 0;
+    srgb.append (&perceptual, 1);
+    appendBigEndian (gamma, 45455);
+
+    for (uint32_t v : { 31270u, 32900u, 64000u, 33000u, 30000u, 60000u, 15000u, 6000u })
+        appendBigEndian (chromaticities, v);
+
+    juce::MemoryBlock out (png.getData(), signatureAndHeader);
+    appendChunk (out, "cHRM", chromaticities);
+    appendChunk (out, "gAMA", gamma);
+    appendChunk (out, "sRGB", srgb);
+    out.append (static_cast<const char*> (png.getData()) + signatureAndHeader, png.getSize() - signatureAndHeader);
+    return out;
+}
+
 bool writePng (const juce::Image& image, const juce::File& file)
 {
-    file.deleteFile();
-    juce::FileOutputStream out (file);
+    juce::MemoryOutputStream encoded;
+    juce::PNGImageFormat png;
 
-    if (! out.openedOk())
+    if (! png.writeImageToStream (image, encoded))
         return false;
 
-    juce::PNGImageFormat png;
-    return png.writeImageToStream (image, out);
+    const auto tagged = withColourSpaceChunks (encoded.getMemoryBlock());
+    return file.replaceWithData (tagged.getData(), tagged.getSize());
 }
 
 // A design-size composite of the main window, for checking alignment by eye.
@@ -631,11 +786,55 @@ void writePreviews (const juce::File& folder, const juce::Image& backplate, cons
     }
 
     if (summing)
+    {
         for (int k = 0; k < 8; ++k)
             drawKnob (trimKnobX[k], trimKnobY, 0.5f);
 
+        // The enable switches of priorities 3..8 as the editor draws them,
+        // alternating on and off.
+        const int switchX[] = { 296, 373, 450, 528, 608, 682 };
+        for (int i = 0; i < 6; ++i)
+        {
+            const auto on = (i % 2) == 0;
+            const juce::Rectangle<float> r ((float) switchX[i] + 1.0f, 303.0f, 29.0f, 29.0f);
+            g.setColour (juce::Colour (on ? 0xffe8b54a : 0xff3b3b44));
+            g.fillRoundedRectangle (r, 14.5f);
+            g.setColour (juce::Colours::black.withAlpha (0.3f));
+            g.drawRoundedRectangle (r, 14.5f, 1.0f);
+            g.setColour (juce::Colours::white.withAlpha (on ? 1.0f : 0.85f));
+            g.fillEllipse (r.getX() + 2.0f, r.getY() + 2.0f, 25.0f, 25.0f);
+        }
+    }
+
     g.drawImage (pillOn, bypassBounds.toFloat());
     g.drawImage (pillOff, nullBounds.toFloat());
+
+    // The buttons' own captions, as the framework's default text-button look
+    // draws them under the canvas layers.
+    auto defaultCaption = [&] (juce::Rectangle<int> b, const char* caption)
+    {
+        const juce::Font font (juce::jmin (16.0f, (float) b.getHeight() * 0.6f));
+        const auto yIndent = juce::jmin (4, juce::roundToInt ((float) b.getHeight() * 0.3f));
+        const auto corner = juce::jmin (b.getHeight(), b.getWidth()) / 2;
+        const auto fontHeight = juce::roundToInt (font.getHeight() * 0.6f);
+        const auto indent = juce::jmin (fontHeight, 2 + corner / 2);
+        g.setColour (juce::Colours::white);
+        g.setFont (font);
+        g.drawFittedText (caption, b.getX() + indent, b.getY() + yIndent, b.getWidth() - 2 * indent,
+                          b.getHeight() - 2 * yIndent, juce::Justification::centred, 2);
+    };
+
+    defaultCaption (bypassBounds, "BYPASS");
+    defaultCaption (nullBounds, "NULL");
+
+    if (! summing)
+    {
+        defaultCaption ({ 35, 334, 61, 35 }, "INPUT");
+        defaultCaption ({ 96, 334, 59, 35 }, "SC");
+        defaultCaption ({ 593, 334, 87, 35 }, "PRIORITY");
+        defaultCaption ({ 680, 334, 73, 35 }, "GREATER");
+        defaultCaption ({ 753, 334, 57, 35 }, "WAVE");
+    }
 
     full (text);
     if (! summing)
@@ -649,7 +848,20 @@ void writePreviews (const juce::File& folder, const juce::Image& backplate, cons
     g.setFont (juce::Font (24.0f));
     g.drawText ("-40.0 dB", readoutBox.toNearestInt(), juce::Justification::centred, false);
 
-    writePng (preview, folder.getChildFile (summing ? "preview-summing.png" : "preview-main.png"));
+    const juce::String prefix = summing ? "preview-summing" : "preview-main";
+    writePng (preview, folder.getChildFile (prefix + ".png"));
+
+    // Close-ups of the busy corners, three times enlarged pixel for pixel.
+    const juce::Rectangle<int> closeUps[] = { { 0, 0, 280, 180 }, { 280, 0, 280, 180 }, { 565, 0, 280, 180 },
+                                              { 0, 290, 280, 180 }, { 280, 290, 280, 180 }, { 565, 290, 280, 180 },
+                                              { 0, 360, 280, 180 }, { 280, 360, 280, 180 }, { 565, 360, 280, 180 } };
+    int index = 0;
+    for (auto area : closeUps)
+    {
+        auto crop = preview.getClippedImage (area);
+        writePng (crop.rescaled (area.getWidth() * 3, area.getHeight() * 3, juce::Graphics::lowResamplingQuality),
+                  folder.getChildFile (prefix + "-zoom" + juce::String (index++) + ".png"));
+    }
 }
 } // namespace
 
@@ -662,8 +874,8 @@ int main (int argc, char* argv[])
     }
 
     Fonts fonts;
-    fonts.display = loadTypeface ({ "/usr/share/fonts/opentype/bebas-neue/BebasNeue-Regular.otf",
-                                    "/usr/share/fonts/opentype/bebas-neue/BebasNeue-Bold.otf" });
+    fonts.display = loadTypeface ({ "/usr/share/fonts/opentype/bebas-neue/BebasNeue-Bold.otf",
+                                    "/usr/share/fonts/opentype/bebas-neue/BebasNeue-Regular.otf" });
     fonts.condensed = loadTypeface ({ "/usr/share/fonts/truetype/roboto/unhinted/RobotoCondensed-Bold.ttf",
                                       "/usr/share/fonts/truetype/roboto/unhinted/RobotoCondensed-Medium.ttf" });
 
@@ -707,6 +919,22 @@ int main (int argc, char* argv[])
     };
 
     bool ok = true;
+
+    // The back-plates must cover the canvas completely.
+    for (auto* plate : { &backplate, &summingBackplate, &sendBackplate })
+    {
+        const juce::Image::BitmapData pixels (*plate, juce::Image::BitmapData::readOnly);
+
+        for (int y = 0; y < plate->getHeight(); ++y)
+            for (int x = 0; x < plate->getWidth(); ++x)
+                if (pixels.getPixelColour (x, y).getAlpha() != 255)
+                {
+                    std::cerr << "back-plate not opaque at " << x << ", " << y << "\n";
+                    ok = false;
+                    y = plate->getHeight();
+                    break;
+                }
+    }
 
     for (auto& [name, image] : pictures)
     {
