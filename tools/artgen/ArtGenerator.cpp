@@ -760,7 +760,7 @@ void writePreviews (const juce::File& folder, const juce::Image& backplate, cons
 {
     juce::Image preview (juce::Image::ARGB, designWidth, designHeight, true);
     juce::Graphics g (preview);
-    g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+    // The editors draw with the framework's default (medium) resampling quality.
     const auto full = [&] (const juce::Image& img)
     { g.drawImage (img, 0, 0, designWidth, designHeight, 0, 0, img.getWidth(), img.getHeight()); };
 
@@ -849,6 +849,10 @@ void writePreviews (const juce::File& folder, const juce::Image& backplate, cons
     g.drawText ("-40.0 dB", readoutBox.toNearestInt(), juce::Justification::centred, false);
 
     const juce::String prefix = summing ? "preview-summing" : "preview-main";
+
+    // Pieces of the full-size back-plate, as the 150 % interface size shows it.
+    writePng (backplate.getClippedImage ({ 0, 0, 1120, 420 }), folder.getChildFile (prefix + "-native-top.png"));
+    writePng (backplate.getClippedImage ({ 0, 1000, 1120, 432 }), folder.getChildFile (prefix + "-native-knobs.png"));
     writePng (preview, folder.getChildFile (prefix + ".png"));
 
     // Close-ups of the busy corners, three times enlarged pixel for pixel.
