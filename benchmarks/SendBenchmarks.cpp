@@ -1,0 +1,97 @@
+// How long the send plug-in's audio path takes per block: the bridge write alone,
+// and the whole processBlock (bridge write plus the output delay).
+
+#include "bridge/PVBridge.h"
+#include "send/SorvantisSendProcessor.h"
+
+#include <benchmark/benchmark.h>
+#include <juce_events/juce_events.h>
+
+#include <unistd.h>
+
+namespace
+{
+class FixedPlayHead : public juce::AudioPlayHead
+{
+public:
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setTimeInSamples (timeInSamples);
+        info.setIsPlaying (true);
+        return info;
+    }
+
+    juce::int64 timeInSamples = 0;
+};
+
+void fillWithNoise (juce::AudioBuffer<float>& buffer)
+{
+    juce::Random random (1);
+
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            buffer.setSample (ch, i, random.nextFloat() - 0.5f);
+}
+
+void BM_WriteBridgeBlock (benchmark::State& state)
+{
+    const int blockLength = (int) state.range (0);
+    juce::AudioBuffer<float> buffer (2, blockLength);
+    fillWithNoise (buffer);
+
+    const int slot = claimBridgeSlot();
+    std::int64_t position = 0;
+
+    for (auto _ : state)
+    {
+        writeBridgeBlock (slot, 0, buffer.getReadPointer (0), buffer.getReadPointer (1), blockLength, 48000.0, position);
+        position += blockLength;
+        benchmark::ClobberMemory();
+    }
+
+    releaseBridgeSlot (slot);
+    state.SetItemsProcessed (state.iterations() * blockLength);
+}
+
+void BM_SendProcessBlock (benchmark::State& state)
+{
+    const int blockLength = (int) state.range (0);
+    SorvantisSendProcessor processor;
+    FixedPlayHead playHead;
+    processor.setPlayHead (&playHead);
+    processor.setRateAndBufferSizeDetails (48000.0, blockLength);
+    processor.prepareToPlay (48000.0, blockLength);
+
+    juce::AudioBuffer<float> buffer (2, blockLength);
+    fillWithNoise (buffer);
+    juce::MidiBuffer midi;
+
+    for (auto _ : state)
+    {
+        processor.processBlock (buffer, midi);
+        playHead.timeInSamples += blockLength;
+        benchmark::ClobberMemory();
+    }
+
+    state.SetItemsProcessed (state.iterations() * blockLength);
+}
+} // namespace
+
+BENCHMARK (BM_WriteBridgeBlock)->Arg (64)->Arg (512)->Arg (4096);
+BENCHMARK (BM_SendProcessBlock)->Arg (64)->Arg (512)->Arg (4096);
+
+int main (int argc, char** argv)
+{
+    // A section of the benchmark's own, never the one the user's plug-ins share.
+    const auto sectionName = "/SorvantisPVBridgeBench." + std::to_string (geteuid()) + "." + std::to_string (getpid());
+    setBridgeSectionName (sectionName);
+
+    juce::ScopedJuceInitialiser_GUI juceInitialiser;
+    benchmark::Initialize (&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+
+    SharedSection::remove (sectionName);
+    return 0;
+}

@@ -1,0 +1,122 @@
+#pragma once
+
+#include "bridge/SharedSection.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <type_traits>
+
+/** The bridge that carries audio from send instances to summing instances: one
+    named shared-memory section of 16 fixed-size slots, read and written by
+    plug-ins in any process of the user's session. There is no lock and no
+    header: the slot layout below, the writer's order of stores and the reader's
+    window test are the whole protocol, so every offset and size is part of the
+    format and must never change. */
+
+/** Timeline samples each slot's rings hold; a timeline position t lives at ring index t & bridgeRingMask. */
+inline constexpr int bridgeRingLength = 65536;
+inline constexpr std::int64_t bridgeRingMask = bridgeRingLength - 1;
+inline constexpr int bridgeSlotCount = 16;
+
+/** Group index of the Master track; 0..7 are the priorities 1 to 8. */
+inline constexpr int bridgeMasterGroup = 8;
+
+/** One send instance's share of the section. The mapped bytes are used as this
+    record in place: it is never constructed, and a new section (all zero bytes)
+    is 16 free slots. */
+struct BridgeSlot
+{
+    /** 0: free; anything else: owned by one send instance. */
+    std::atomic<std::int32_t> ownerToken;
+    std::int32_t padding;
+    /** Timeline position (samples) one past the last sample written; 0 until the owner's first write. */
+    std::atomic<std::int64_t> endPosition;
+    /** Group of the last block written: 0..7 for priorities 1 to 8, 8 for the Master track. */
+    std::atomic<std::int32_t> groupIndex;
+    /** Host sample rate of the last block written, in Hz. */
+    std::atomic<float> sampleRate;
+    float leftRing[bridgeRingLength];
+    float rightRing[bridgeRingLength];
+};
+
+// The atomics must be nothing but their plain value, and lock-free, so that
+// another process (or another build of this code) sees the same bytes.
+static_assert (sizeof (std::atomic<std::int32_t>) == 4 && alignof (std::atomic<std::int32_t>) == 4);
+static_assert (sizeof (std::atomic<std::int64_t>) == 8 && alignof (std::atomic<std::int64_t>) == 8);
+static_assert (sizeof (std::atomic<float>) == 4 && alignof (std::atomic<float>) == 4);
+static_assert (std::atomic<std::int32_t>::is_always_lock_free);
+static_assert (std::atomic<std::int64_t>::is_always_lock_free);
+static_assert (std::atomic<float>::is_always_lock_free);
+static_assert (std::is_standard_layout_v<BridgeSlot>);
+
+static_assert (offsetof (BridgeSlot, ownerToken) == 0);
+static_assert (offsetof (BridgeSlot, endPosition) == 8);
+static_assert (offsetof (BridgeSlot, groupIndex) == 16);
+static_assert (offsetof (BridgeSlot, sampleRate) == 20);
+static_assert (offsetof (BridgeSlot, leftRing) == 24);
+static_assert (offsetof (BridgeSlot, rightRing) == 262168);
+static_assert (sizeof (BridgeSlot) == 524312);
+
+/** Bytes in the section: 16 slots back to back, nothing before or after them. */
+inline constexpr std::size_t bridgeSectionBytes = bridgeSlotCount * sizeof (BridgeSlot);
+static_assert (bridgeSectionBytes == 8388992);
+
+/** The section's base name; the system's session- or user-specific name is built from it. */
+inline constexpr const char* bridgeSectionBaseName = "SorvantisPVBridgeV1";
+
+/** One view of the section. */
+struct BridgeMapping
+{
+    /** First byte of the mapped section; null when creating or mapping it failed. */
+    void* view = nullptr;
+    /** The system's handle of the section; SharedSection::noHandle when creating it failed. */
+    SharedSection::Handle section = SharedSection::noHandle;
+
+    BridgeSlot* slots() const noexcept { return static_cast<BridgeSlot*> (view); }
+};
+
+/** The module's own view of the section, made on the first call (several threads
+    may make it at once; the others wait) and kept until the process ends. A failed
+    attempt is never repeated. */
+BridgeMapping& getBridgeMapping();
+
+/** Chooses the section name that getBridgeMapping will use instead of the user's
+    real one, so that tests and benchmarks never touch a section that running
+    plug-ins share. Only has an effect before the first getBridgeMapping; returns
+    whether it did. */
+bool setBridgeSectionName (std::string systemName);
+
+/** The name under which this user's plug-ins share the section. */
+std::string bridgeSectionNameForCurrentUser();
+
+/** Maps the section of the given system name, creating it when nobody has yet.
+    getBridgeMapping uses this once; tests use it for sections of their own. */
+BridgeMapping openBridgeMapping (const std::string& systemName);
+
+/** Unmaps and closes a mapping from openBridgeMapping (never the module's own). */
+void closeBridgeMapping (BridgeMapping& mapping);
+
+/** The non-zero token that marks a slot as owned, mixed from the process id and
+    the module's running claim count. */
+std::int32_t makeBridgeOwnerToken (std::uint32_t processId, std::uint32_t claimCount) noexcept;
+
+/** Claims the lowest free slot and returns its index 0..15, or -1 when the bridge
+    is full or not mapped. */
+int claimBridgeSlot();
+int claimBridgeSlot (BridgeMapping& mapping);
+
+/** Publishes one block into the slot's rings at the timeline position of its first
+    sample, stamped with the group and the sample rate. Runs on the audio thread:
+    allocates nothing, locks nothing, makes no system call. Bad arguments (slot
+    outside 0..15, a null channel, a negative position or count) make it do
+    nothing; blocks longer than the ring publish their first 65536 samples. */
+void writeBridgeBlock (int slot, int group, const float* left, const float* right,
+                       int count, double sampleRate, std::int64_t position) noexcept;
+void writeBridgeBlock (BridgeMapping& mapping, int slot, int group, const float* left, const float* right,
+                       int count, double sampleRate, std::int64_t position) noexcept;
+
+/** Frees the slot; its samples stay in place but readers skip it from now on. */
+void releaseBridgeSlot (int slot);
+void releaseBridgeSlot (BridgeMapping& mapping, int slot);

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+/** The operating system's named shared memory, in the one form the bridge needs:
+    a block of fixed size that every process of the same user can map under one
+    name, created zero-filled by whichever process asks first.
+
+    On Windows this is a paging-file backed section in the logon session's
+    "Local\" namespace. Elsewhere it is a POSIX shared-memory object whose name
+    carries the user's id, readable and writable by that user only. */
+namespace SharedSection
+{
+#ifdef _WIN32
+using Handle = void*;
+inline constexpr Handle noHandle = nullptr;
+#else
+using Handle = int;
+inline constexpr Handle noHandle = -1;
+#endif
+
+struct Mapping
+{
+    /** First byte of the mapped block; null when the block could not be created or mapped. */
+    void* view = nullptr;
+    /** The system's handle of the block; noHandle when it could not be created or opened. */
+    Handle handle = noHandle;
+};
+
+/** The name under which every process of the current user (on Windows: of the
+    current logon session) finds the block called baseName. */
+std::string nameForCurrentUser (const char* baseName);
+
+/** Creates the block, or opens it when another process created it first, and
+    maps all of it for reading and writing. Fails quietly (null view) when the
+    system refuses, or when an existing block does not belong to this user or
+    has another size. */
+Mapping open (const std::string& name, std::size_t sizeInBytes);
+
+/** Unmaps and closes what open returned. The plug-ins never call this (their
+    view lasts as long as their process); tests do, for blocks of their own. */
+void close (Mapping& mapping, std::size_t sizeInBytes);
+
+/** Removes the name, so that the next open creates a fresh block. Processes that
+    have it mapped keep their view. Nothing to do on Windows, where a section
+    disappears with its last handle. */
+void remove (const std::string& name);
+
+/** The id of the calling process. */
+std::uint32_t currentProcessId();
+} // namespace SharedSection

@@ -1,0 +1,6 @@
+#include "send/SorvantisSendProcessor.h"
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new SorvantisSendProcessor();
+}

@@ -1,0 +1,426 @@
+#include "tests/BridgeTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using BridgeTestSupport::ScratchBridge;
+
+namespace
+{
+//==============================================================================
+// Claiming and releasing
+
+struct ClaimStep
+{
+    bool isClaim;
+    int slot; // claim: the index it must return; release: the index to free
+};
+
+struct ClaimCase
+{
+    const char* description;
+    std::vector<ClaimStep> steps;
+};
+
+void PrintTo (const ClaimCase& c, std::ostream* os) { *os << c.description; }
+
+ClaimStep claimExpecting (int slot) { return { true, slot }; }
+ClaimStep release (int slot) { return { false, slot }; }
+
+std::vector<ClaimStep> fillAllSlots()
+{
+    std::vector<ClaimStep> steps;
+
+    for (int i = 0; i < bridgeSlotCount; ++i)
+        steps.push_back (claimExpecting (i));
+
+    return steps;
+}
+
+std::vector<ClaimStep> operator+ (std::vector<ClaimStep> first, const std::vector<ClaimStep>& then)
+{
+    first.insert (first.end(), then.begin(), then.end());
+    return first;
+}
+
+class SlotClaiming : public ::testing::TestWithParam<ClaimCase>
+{
+protected:
+    ScratchBridge bridge;
+};
+
+TEST_P (SlotClaiming, HandsOutTheLowestFreeSlot)
+{
+    ASSERT_NE (bridge.mapping.view, nullptr);
+
+    int stepNumber = 0;
+
+    for (const auto& step : GetParam().steps)
+    {
+        ++stepNumber;
+
+        if (! step.isClaim)
+        {
+            releaseBridgeSlot (bridge.mapping, step.slot);
+            continue;
+        }
+
+        const int claimed = claimBridgeSlot (bridge.mapping);
+        ASSERT_EQ (claimed, step.slot) << "step " << stepNumber;
+
+        if (claimed >= 0)
+        {
+            EXPECT_NE (bridge.slot (claimed).ownerToken.load(), 0) << "step " << stepNumber;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Bridge, SlotClaiming,
+    ::testing::Values (
+        ClaimCase { "a new section hands out 0 to 15 in order and refuses the 17th",
+                    fillAllSlots() + std::vector<ClaimStep> { claimExpecting (-1) } },
+        ClaimCase { "a released slot is handed out again",
+                    fillAllSlots() + std::vector<ClaimStep> { release (3), claimExpecting (3), claimExpecting (-1) } },
+        ClaimCase { "several free slots go lowest first",
+                    fillAllSlots() + std::vector<ClaimStep> { release (9), release (14), release (2), claimExpecting (2),
+                                                              claimExpecting (9), claimExpecting (14), claimExpecting (-1) } },
+        ClaimCase { "releasing an index outside 0..15 frees nothing",
+                    fillAllSlots() + std::vector<ClaimStep> { release (-1), release (16), release (INT_MIN),
+                                                              claimExpecting (-1) } }));
+
+TEST (Bridge, AReleasedSlotKeepsItsSamplesAndAReclaimHidesThemUntilTheFirstWrite)
+{
+    ScratchBridge bridge;
+    const std::vector<float> left (100, 0.5f), right (100, -0.5f);
+
+    ASSERT_EQ (claimBridgeSlot (bridge.mapping), 0);
+    writeBridgeBlock (bridge.mapping, 0, 4, left.data(), right.data(), 100, 44100.0, 5000);
+    releaseBridgeSlot (bridge.mapping, 0);
+
+    auto& slot = bridge.slot (0);
+    EXPECT_EQ (slot.ownerToken.load(), 0);
+    EXPECT_EQ (slot.endPosition.load(), 5100);
+    EXPECT_EQ (slot.groupIndex.load(), 4);
+    EXPECT_EQ (slot.leftRing[5000], 0.5f);
+    EXPECT_EQ (slot.rightRing[5099], -0.5f);
+
+    // A new owner starts with an end position of 0, which no reader window can lie below.
+    ASSERT_EQ (claimBridgeSlot (bridge.mapping), 0);
+    EXPECT_NE (slot.ownerToken.load(), 0);
+    EXPECT_EQ (slot.endPosition.load(), 0);
+}
+
+TEST (Bridge, AnUnmappedSectionMakesEveryOperationDoNothing)
+{
+    BridgeMapping unmapped;
+    const float samples[4] {};
+
+    EXPECT_EQ (claimBridgeSlot (unmapped), -1);
+    writeBridgeBlock (unmapped, 0, 0, samples, samples, 4, 48000.0, 0);
+    releaseBridgeSlot (unmapped, 0);
+}
+
+//==============================================================================
+// Owner tokens
+
+TEST (Bridge, OwnerTokensAreNeverZero)
+{
+    struct TokenCase
+    {
+        std::uint32_t processId, claimCount;
+    };
+
+    // Process ids whose low 16 bits, shifted up, cancel against the claim count.
+    const TokenCase cancelling[] = {
+        { 65536u, 0u }, { 0u, 0u }, { 1u, 65536u }, { 0x00010002u, 0x00020000u }, { 0xFFFFFFFFu, 0xFFFF0000u },
+    };
+
+    for (const auto& c : cancelling)
+        EXPECT_NE (makeBridgeOwnerToken (c.processId, c.claimCount), 0) << c.processId << " / " << c.claimCount;
+
+    EXPECT_NE (makeBridgeOwnerToken (1234u, 0u), makeBridgeOwnerToken (1234u, 1u));
+}
+
+//==============================================================================
+// Writing blocks
+
+struct RingProbe
+{
+    int ringIndex;
+    int sampleNumber; // -1: the index must be untouched
+};
+
+struct WriteCase
+{
+    const char* description;
+    std::int64_t position;
+    int count;
+    std::int64_t expectedEnd;
+    int expectedStored;
+    std::vector<RingProbe> probes;
+};
+
+void PrintTo (const WriteCase& c, std::ostream* os) { *os << c.description; }
+
+class BlockWriting : public ::testing::TestWithParam<WriteCase>
+{
+protected:
+    static float leftSample (int n) { return 1.0f + (float) n; }
+    static float rightSample (int n) { return -1.0f - (float) n; }
+
+    static int countWritten (const float* ring)
+    {
+        int written = 0;
+
+        for (int i = 0; i < bridgeRingLength; ++i)
+            written += ring[i] != 0.0f ? 1 : 0;
+
+        return written;
+    }
+
+    ScratchBridge bridge;
+};
+
+TEST_P (BlockWriting, PutsSamplesAtTheirTimelineIndexesAndPublishesTheEnd)
+{
+    const auto& c = GetParam();
+    // At least one element, so that even an empty block passes real channel pointers.
+    std::vector<float> left ((size_t) std::max (c.count, 1)), right ((size_t) std::max (c.count, 1));
+
+    for (int n = 0; n < c.count; ++n)
+    {
+        left[(size_t) n] = leftSample (n);
+        right[(size_t) n] = rightSample (n);
+    }
+
+    const int slotIndex = claimBridgeSlot (bridge.mapping);
+    ASSERT_EQ (slotIndex, 0);
+    const auto token = bridge.slot (slotIndex).ownerToken.load();
+
+    writeBridgeBlock (bridge.mapping, slotIndex, 5, left.data(), right.data(), c.count, 44100.0, c.position);
+
+    const auto& slot = bridge.slot (slotIndex);
+    EXPECT_EQ (slot.endPosition.load(), c.expectedEnd);
+    EXPECT_EQ (slot.groupIndex.load(), 5);
+    EXPECT_EQ (slot.sampleRate.load(), 44100.0f);
+    EXPECT_EQ (slot.ownerToken.load(), token);
+
+    // Nothing lands anywhere but at the probed places.
+    EXPECT_EQ (countWritten (slot.leftRing), c.expectedStored);
+    EXPECT_EQ (countWritten (slot.rightRing), c.expectedStored);
+
+    for (const auto& probe : c.probes)
+    {
+        const float expectedLeft = probe.sampleNumber < 0 ? 0.0f : leftSample (probe.sampleNumber);
+        const float expectedRight = probe.sampleNumber < 0 ? 0.0f : rightSample (probe.sampleNumber);
+        EXPECT_EQ (slot.leftRing[probe.ringIndex], expectedLeft) << "ring index " << probe.ringIndex;
+        EXPECT_EQ (slot.rightRing[probe.ringIndex], expectedRight) << "ring index " << probe.ringIndex;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Bridge, BlockWriting,
+    ::testing::Values (
+        WriteCase { "a block inside the ring", 48000, 512, 48512, 512,
+                    { { 48000, 0 }, { 48511, 511 }, { 47999, -1 }, { 48512, -1 } } },
+        WriteCase { "a block across the ring's end continues at index 0", 65530, 10, 65540, 10,
+                    { { 65530, 0 }, { 65535, 5 }, { 0, 6 }, { 3, 9 }, { 4, -1 }, { 65529, -1 } } },
+        WriteCase { "a later lap of the timeline uses the same indexes", 3 * 65536 + 7, 3, 3 * 65536 + 10, 3,
+                    { { 7, 0 }, { 9, 2 }, { 10, -1 } } },
+        WriteCase { "a block of exactly one ring fills it", 131072, 65536, 196608, 65536,
+                    { { 0, 0 }, { 65535, 65535 } } },
+        WriteCase { "a longer block publishes only its first 65536 samples", 100, 70000, 100 + 65536, 65536,
+                    { { 100, 0 }, { 99, 65535 }, { 65535, 65435 }, { 0, 65436 } } },
+        WriteCase { "an empty block publishes its position and nothing else", 777, 0, 777, 0,
+                    { { 777, -1 } } }));
+
+TEST (Bridge, ANewGroupIsStampedOnTheWholeSlot)
+{
+    ScratchBridge bridge;
+    const float samples[8] { 0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f };
+
+    ASSERT_EQ (claimBridgeSlot (bridge.mapping), 0);
+    writeBridgeBlock (bridge.mapping, 0, 1, samples, samples, 8, 48000.0, 0);
+    EXPECT_EQ (bridge.slot (0).groupIndex.load(), 1);
+
+    writeBridgeBlock (bridge.mapping, 0, bridgeMasterGroup, samples, samples, 8, 96000.0, 8);
+    EXPECT_EQ (bridge.slot (0).groupIndex.load(), bridgeMasterGroup);
+    EXPECT_EQ (bridge.slot (0).sampleRate.load(), 96000.0f);
+    EXPECT_EQ (bridge.slot (0).endPosition.load(), 16);
+    EXPECT_EQ (bridge.slot (0).leftRing[0], 0.1f);
+}
+
+//==============================================================================
+// Bad arguments leave the section exactly as it was
+
+struct BadCall
+{
+    const char* description;
+    std::function<void (BridgeMapping&, const float*)> call;
+};
+
+void PrintTo (const BadCall& c, std::ostream* os) { *os << c.description; }
+
+class BadArguments : public ::testing::TestWithParam<BadCall>
+{
+};
+
+TEST_P (BadArguments, ChangeNothingInTheSection)
+{
+    ScratchBridge bridge;
+    std::vector<float> samples (256, 0.75f);
+
+    ASSERT_EQ (claimBridgeSlot (bridge.mapping), 0);
+    ASSERT_EQ (claimBridgeSlot (bridge.mapping), 1);
+    writeBridgeBlock (bridge.mapping, 0, 3, samples.data(), samples.data(), 256, 48000.0, 1000);
+
+    const auto* bytes = static_cast<const unsigned char*> (bridge.mapping.view);
+    const std::vector<unsigned char> before (bytes, bytes + bridgeSectionBytes);
+
+    std::fill (samples.begin(), samples.end(), -0.25f);
+    GetParam().call (bridge.mapping, samples.data());
+
+    EXPECT_EQ (std::memcmp (before.data(), bytes, bridgeSectionBytes), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Bridge, BadArguments,
+    ::testing::Values (
+        BadCall { "write to slot -1", [] (BridgeMapping& m, const float* s) { writeBridgeBlock (m, -1, 2, s, s, 256, 48000.0, 1256); } },
+        BadCall { "write to slot 16", [] (BridgeMapping& m, const float* s) { writeBridgeBlock (m, 16, 2, s, s, 256, 48000.0, 1256); } },
+        BadCall { "write to slot INT_MIN", [] (BridgeMapping& m, const float* s) { writeBridgeBlock (m, INT_MIN, 2, s, s, 256, 48000.0, 1256); } },
+        BadCall { "write without a left channel", [] (BridgeMapping& m, const float* s) { writeBridgeBlock (m, 0, 2, nullptr, s, 256, 48000.0, 1256); } },
+        BadCall { "write without a right channel", [] (BridgeMapping& m, const float* s) { writeBridgeBlock (m, 0, 2, s, nullptr, 256, 48000.0, 1256); } },
+        BadCall { "write at position -1", [] (BridgeMapping& m, const float* s) { writeBridgeBlock (m, 0, 2, s, s, 256, 48000.0, -1); } },
+        BadCall { "write at the lowest position", [] (BridgeMapping& m, const float* s) { writeBridgeBlock (m, 0, 2, s, s, 256, 48000.0, INT64_MIN); } },
+        BadCall { "write with a negative count", [] (BridgeMapping& m, const float* s) { writeBridgeBlock (m, 0, 2, s, s, -5, 48000.0, 1256); } },
+        BadCall { "release slot -1", [] (BridgeMapping& m, const float*) { releaseBridgeSlot (m, -1); } },
+        BadCall { "release slot 16", [] (BridgeMapping& m, const float*) { releaseBridgeSlot (m, 16); } }));
+
+//==============================================================================
+// The section itself
+
+struct stat statOfSection (const std::string& name)
+{
+    struct stat info {};
+    const int fd = shm_open (name.c_str(), O_RDONLY, 0);
+    EXPECT_GE (fd, 0) << name;
+
+    if (fd >= 0)
+    {
+        fstat (fd, &info);
+        close (fd);
+    }
+
+    return info;
+}
+
+class SectionCreation : public ::testing::TestWithParam<mode_t>
+{
+};
+
+TEST_P (SectionCreation, GivesTheUserAlonePrivateZeroedBytesOfTheExactSize)
+{
+    const auto previousMask = umask (GetParam());
+    ScratchBridge bridge;
+    umask (previousMask);
+
+    ASSERT_NE (bridge.mapping.view, nullptr);
+
+    const auto info = statOfSection (bridge.name);
+    EXPECT_EQ ((std::size_t) info.st_size, std::size_t { 8388992 });
+    EXPECT_EQ (info.st_uid, geteuid());
+    EXPECT_EQ (info.st_mode & 0777, mode_t { 0600 });
+
+    const auto* bytes = static_cast<const unsigned char*> (bridge.mapping.view);
+    EXPECT_EQ (std::count (bytes, bytes + bridgeSectionBytes, 0), (std::ptrdiff_t) bridgeSectionBytes);
+}
+
+// Whatever the process's file-creation mask, the section ends up 0600.
+INSTANTIATE_TEST_SUITE_P (Bridge, SectionCreation, ::testing::Values (mode_t { 022 }, mode_t { 0 }, mode_t { 0277 }));
+
+/** A section name under which something other than a usable section already exists. */
+class ForeignObject
+{
+public:
+    explicit ForeignObject (off_t size)
+    {
+        SharedSection::remove (name);
+        fd = shm_open (name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+        EXPECT_GE (fd, 0);
+        EXPECT_EQ (ftruncate (fd, size), 0);
+    }
+
+    ~ForeignObject()
+    {
+        close (fd);
+        SharedSection::remove (name);
+    }
+
+    const std::string name = BridgeTestSupport::makeScratchSectionName();
+    int fd = -1;
+};
+
+class WrongSizedObject : public ::testing::TestWithParam<off_t>
+{
+};
+
+TEST_P (WrongSizedObject, IsNeitherUsedNorResized)
+{
+    ForeignObject existing (GetParam());
+
+    auto mapping = openBridgeMapping (existing.name);
+    EXPECT_EQ (mapping.view, nullptr);
+    EXPECT_EQ (claimBridgeSlot (mapping), -1);
+    closeBridgeMapping (mapping);
+
+    EXPECT_EQ (statOfSection (existing.name).st_size, GetParam());
+}
+
+// An empty object is what a creator leaves for a moment before sizing it; one
+// that stays empty is given up on after a short wait.
+INSTANTIATE_TEST_SUITE_P (Bridge, WrongSizedObject,
+                          ::testing::Values (off_t { 0 }, off_t { 4096 }, off_t { 8388992 + 4096 }, off_t { 8388992 - 8 }));
+
+TEST (Bridge, AnObjectOfAnotherUserIsNotUsed)
+{
+    ForeignObject existing ((off_t) bridgeSectionBytes);
+
+    // Only a privileged test run can hand an object to another user.
+    if (fchown (existing.fd, geteuid() + 1000, (gid_t) -1) != 0)
+        GTEST_SKIP() << "cannot change the owner of a shared-memory object here";
+
+    auto mapping = openBridgeMapping (existing.name);
+    EXPECT_EQ (mapping.view, nullptr);
+    closeBridgeMapping (mapping);
+}
+
+TEST (Bridge, ASecondMappingOfTheNameSeesTheFirstOnesSlots)
+{
+    ScratchBridge first;
+    auto second = openBridgeMapping (first.name);
+    ASSERT_NE (second.view, nullptr);
+    ASSERT_NE (second.view, first.mapping.view);
+
+    const float samples[2] { 0.125f, 0.25f };
+    ASSERT_EQ (claimBridgeSlot (first.mapping), 0);
+    writeBridgeBlock (first.mapping, 0, 6, samples, samples, 2, 48000.0, 70);
+
+    EXPECT_EQ (claimBridgeSlot (second), 1);
+    EXPECT_EQ (second.slots()[0].endPosition.load(), 72);
+    EXPECT_EQ (second.slots()[0].leftRing[71], 0.25f);
+
+    closeBridgeMapping (second);
+}
+} // namespace
