@@ -1,5 +1,6 @@
 #include "engine/SorvantisProcessor.h"
 
+#include "editor/SorvantisEditor.h"
 #include "engine/Parameters.h"
 
 SorvantisProcessor::SorvantisProcessor()
@@ -43,8 +44,8 @@ double SorvantisProcessor::getTailLengthSeconds() const { return 0.0; }
 bool SorvantisProcessor::acceptsMidi() const { return false; }
 bool SorvantisProcessor::producesMidi() const { return false; }
 
-juce::AudioProcessorEditor* SorvantisProcessor::createEditor() { return nullptr; }
-bool SorvantisProcessor::hasEditor() const { return false; }
+juce::AudioProcessorEditor* SorvantisProcessor::createEditor() { return new SorvantisEditor (*this); }
+bool SorvantisProcessor::hasEditor() const { return true; }
 
 int SorvantisProcessor::getNumPrograms() { return 1; }
 int SorvantisProcessor::getCurrentProgram() { return 0; }
