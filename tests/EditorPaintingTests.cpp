@@ -1,0 +1,330 @@
+#include "tests/EditorTestSupport.h"
+
+#include "engine/Parameters.h"
+
+using namespace EditorTestSupport;
+
+namespace
+{
+constexpr int numBands = 141; // 20 to 160 Hz, 1 Hz apart
+
+bool isDark (juce::Colour c) { return c.getRed() < 40 && c.getGreen() < 40 && c.getBlue() < 40; }
+bool isBlue (juce::Colour c) { return c.getBlue() > c.getRed() + 30 && c.getBlue() > c.getGreen() + 10; }
+bool isGreen (juce::Colour c) { return c.getGreen() > c.getRed() + 30 && c.getGreen() > c.getBlue() + 30; }
+bool isRed (juce::Colour c) { return c.getRed() > c.getGreen() + 40 && c.getRed() > c.getBlue() + 20; }
+bool isYellow (juce::Colour c) { return c.getRed() > 180 && c.getGreen() > 180 && c.getBlue() < 100; }
+
+juce::File snapshotFolder()
+{
+    return juce::File::getSpecialLocation (juce::File::currentExecutableFile)
+        .getParentDirectory()
+        .getChildFile ("editor-snapshots");
+}
+
+/** Keeps a picture of the window for a person to look at; nothing compares it. */
+void writeSnapshot (const juce::Image& image, const juce::String& name)
+{
+    const auto folder = snapshotFolder();
+    folder.createDirectory();
+    const auto file = folder.getChildFile (name + ".png");
+    file.deleteFile();
+
+    juce::FileOutputStream stream (file);
+    juce::PNGImageFormat png;
+    EXPECT_TRUE (stream.openedOk() && png.writeImageToStream (image, stream)) << file.getFullPathName();
+}
+
+class EditorPainting : public EditorFixture
+{
+protected:
+    /** Slot geometry of the band display for Target Start 20 Hz and Target End 60 Hz. */
+    static constexpr float slotWidth = 769.0f / 41.0f;
+    static int slotX (int band) { return (int) (38.0f + (float) band * slotWidth); }
+
+    void showBands20To60Hz()
+    {
+        setFromHost (ParamIDs::hpf, 0.0f);   // 20 Hz
+        setFromHost (ParamIDs::sweep, 0.0f); // 60 Hz
+    }
+
+    /** Meter values as the engine publishes them: band 10 (30 Hz) carries a
+        loud input, a sidechain at half its level and a large fill; band 20 an
+        input in anti-phase with the sidechain. */
+    void publishMeters()
+    {
+        auto& p = processor;
+
+        for (auto* v : { &p.inputBandLevels, &p.sidechainBandLevels, &p.sumBandLevels,
+                         &p.fillBandLevels, &p.bandPhaseDifferences })
+            v->assign (numBands, 0.0f);
+
+        p.bandRolloffWeights.assign (numBands, 1.0f);
+
+        p.inputBandLevels[10] = 1.0f;
+        p.sidechainBandLevels[10] = 0.5f;
+        p.sumBandLevels[10] = 0.5f;
+        p.fillBandLevels[10] = 2.0f; // above the peak: fill does not set it
+        p.bandPhaseDifferences[10] = 0.0f;
+
+        p.inputBandLevels[20] = 0.3f;
+        p.sidechainBandLevels[20] = 0.3f;
+        p.bandPhaseDifferences[20] = 1.0f;
+
+        p.filledBandSamples = 3;
+        p.totalBandSamples = 8;
+    }
+
+    juce::Image paint (SorvantisEditor& editor)
+    {
+        editor.timerCallback();
+        return editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
+    }
+
+    static bool anyPixel (const juce::Image& image, juce::Rectangle<int> area, bool (*test) (juce::Colour))
+    {
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                if (test (image.getPixelAt (x, y)))
+                    return true;
+
+        return false;
+    }
+
+    /** The band window painted by the back-plate alone (no bars, no strip). */
+    static void expectEmptyBandWindow (const juce::Image& image)
+    {
+        for (const auto point : { juce::Point<int> (60, 200), juce::Point<int> (400, 91), juce::Point<int> (780, 280) })
+            EXPECT_TRUE (isDark (image.getPixelAt (point.x, point.y))) << point.toString();
+
+        EXPECT_FALSE (anyPixel (image, { 727, 92, 76, 14 }, isYellow));
+    }
+};
+} // namespace
+
+TEST_F (EditorPainting, AnUnpreparedProcessorShowsOnlyTheBackplate)
+{
+    auto editor = openEditorWithoutOverlay();
+    const auto image = paint (*editor);
+
+    EXPECT_TRUE (editor->sumLevelSnapshot.empty());
+    EXPECT_EQ (image.getWidth(), 845);
+    expectEmptyBandWindow (image);
+    writeSnapshot (image, "unprepared");
+}
+
+TEST_F (EditorPainting, MeterDataDrawsBarsStripAndRestoreReadout)
+{
+    showBands20To60Hz();
+    publishMeters();
+    auto editor = openEditorWithoutOverlay();
+    const auto image = paint (*editor);
+    writeSnapshot (image, "meters-100");
+
+    const auto x = slotX (10);
+    EXPECT_TRUE (isBlue (image.getPixelAt (x + 3, 250))) << "input bar at full height";
+    EXPECT_TRUE (isBlue (image.getPixelAt (x + 3, 100)));
+    EXPECT_TRUE (isGreen (image.getPixelAt (x + 9, 260))) << "sidechain bar at half height";
+    EXPECT_TRUE (isDark (image.getPixelAt (x + 9, 150))) << "nothing above the sidechain bar";
+    EXPECT_TRUE (isRed (image.getPixelAt (x + 15, 110))) << "fill above the peak is drawn at full height";
+
+    const auto sumLine = image.getPixelAt (x + 10, 192);
+    EXPECT_GT (sumLine.getBrightness(), 0.6f) << "sum line at half height";
+
+    EXPECT_TRUE (isGreen (image.getPixelAt (x + 9, 91))) << "in-phase band";
+    EXPECT_TRUE (isRed (image.getPixelAt (slotX (20) + 9, 91))) << "anti-phase band";
+    EXPECT_TRUE (isDark (image.getPixelAt (slotX (30) + 9, 91))) << "silent band leaves the strip empty";
+
+    EXPECT_TRUE (anyPixel (image, { 727, 92, 76, 14 }, isYellow)) << "restore: 37.5% in yellow";
+}
+
+TEST_F (EditorPainting, BandsOutsideTheTargetWindowAreNotShown)
+{
+    publishMeters();
+    setFromHost (ParamIDs::hpf, 1.0f);   // Target Start 100 Hz
+    setFromHost (ParamIDs::sweep, 0.0f); // Target End 60 Hz: an empty window
+    auto editor = openEditorWithoutOverlay();
+    const auto image = paint (*editor);
+
+    EXPECT_FALSE (anyPixel (image, { 38, 88, 769, 208 }, isBlue));
+    EXPECT_FALSE (anyPixel (image, { 38, 88, 769, 208 }, isGreen));
+    EXPECT_TRUE (anyPixel (image, { 727, 92, 76, 14 }, isYellow)) << "the restore read-out still shows";
+}
+
+TEST_F (EditorPainting, RolloffShadesRightOfItsMarker)
+{
+    showBands20To60Hz();
+    publishMeters();
+    processor.rolloffFreq = 40.0f;
+    processor.rolloffSlope = 2.0f;
+
+    for (int b = 21; b < numBands; ++b)
+        processor.bandRolloffWeights[(size_t) b] = std::pow (40.0f / (20.0f + (float) b), 2.0f);
+
+    auto editor = openEditorWithoutOverlay();
+    const auto shaded = paint (*editor);
+    writeSnapshot (shaded, "rolloff-40Hz");
+
+    processor.rolloffFreq = 10000.0f;
+    const auto unshaded = paint (*editor);
+
+    // Marker at (40 - 20) / (60 - 20) x 769 + 38 = 422.5.
+    const auto marker = shaded.getPixelAt (422, 200);
+    EXPECT_GT (marker.getRed(), 200);
+    EXPECT_GT (marker.getRed(), marker.getBlue() + 100);
+    EXPECT_GT (shaded.getPixelAt (600, 280).getRed(), unshaded.getPixelAt (600, 280).getRed());
+    EXPECT_EQ (shaded.getPixelAt (300, 280), unshaded.getPixelAt (300, 280)) << "nothing left of the marker";
+    EXPECT_TRUE (isDark (unshaded.getPixelAt (422, 200))) << "a full roll-off draws no marker";
+}
+
+//==============================================================================
+struct OddSizes
+{
+    size_t sum, input, sidechain, fill, phase, rolloff;
+    float targetStartNormalised, targetEndNormalised;
+};
+
+class MismatchedMeterVectors : public EditorPainting,
+                               public ::testing::WithParamInterface<OddSizes>
+{
+};
+
+TEST_P (MismatchedMeterVectors, PaintWithoutReadingPastAnyEnd)
+{
+    const auto c = GetParam();
+    processor.sumBandLevels.assign (c.sum, 0.4f);
+    processor.inputBandLevels.assign (c.input, 0.8f);
+    processor.sidechainBandLevels.assign (c.sidechain, 0.6f);
+    processor.fillBandLevels.assign (c.fill, 0.2f);
+    processor.bandPhaseDifferences.assign (c.phase, -0.5f);
+    processor.bandRolloffWeights.assign (c.rolloff, 0.5f);
+    processor.rolloffFreq = 50.0f;
+    setFromHost (ParamIDs::hpf, c.targetStartNormalised);
+    setFromHost (ParamIDs::sweep, c.targetEndNormalised);
+
+    auto editor = openEditorWithoutOverlay();
+    const auto image = paint (*editor);
+
+    EXPECT_EQ (editor->sumLevelSnapshot.size(), c.sum);
+    EXPECT_EQ (image.getWidth(), 845);
+
+    if (c.sum == 0)
+        expectEmptyBandWindow (image);
+}
+
+INSTANTIATE_TEST_SUITE_P (Sizes, MismatchedMeterVectors,
+                          ::testing::Values (OddSizes { 0, 141, 141, 141, 141, 141, 0.0f, 1.0f },
+                                             OddSizes { 141, 0, 0, 0, 0, 0, 0.0f, 1.0f },
+                                             OddSizes { 141, 10, 200, 5, 3, 1, 0.0f, 0.5f },
+                                             OddSizes { 5, 141, 141, 141, 141, 141, 0.5f, 1.0f },
+                                             OddSizes { 1, 1, 1, 1, 1, 1, 1.0f, 0.0f },
+                                             OddSizes { 300, 300, 300, 300, 300, 300, 0.0f, 1.0f }));
+
+//==============================================================================
+TEST_F (EditorPainting, TheOverlayIsDrawnEvenBeforeThePluginIsPrepared)
+{
+    auto editor = openEditor();
+    ASSERT_TRUE (editor->tutorialVisible);
+    const auto image = paint (*editor);
+    writeSnapshot (image, "first-run-unprepared");
+
+    const auto panel = image.getPixelAt (300, 370);
+    EXPECT_EQ (panel, juce::Colour (0xfff5ede0));
+
+    // The veil darkens everything around the panel.
+    click (editor->gotItButton);
+    const auto unveiled = paint (*editor);
+    EXPECT_LT (image.getPixelAt (700, 500).getBrightness(), unveiled.getPixelAt (700, 500).getBrightness());
+}
+
+TEST_F (EditorPainting, OverlayHidesTheArtLayers)
+{
+    publishMeters();
+    auto editor = openEditor();
+    const auto image = paint (*editor);
+
+    // The lit GREATER segment (on by default) is veiled while the overlay is up.
+    EXPECT_FALSE (isRed (image.getPixelAt (716, 366)));
+}
+
+struct ModeCase
+{
+    const char* parameterId;
+    int litSegmentX;
+};
+
+class ModeLayer : public EditorPainting,
+                  public ::testing::WithParamInterface<ModeCase>
+{
+};
+
+TEST_P (ModeLayer, LightsOnlyTheChosenSegment)
+{
+    const auto c = GetParam();
+    setFromHost (ParamIDs::modeGreaterWins, 0.0f);
+    setFromHost (c.parameterId, 1.0f);
+    auto editor = openEditorWithoutOverlay();
+    const auto image = paint (*editor);
+
+    for (const auto segmentX : { 605, 716, 782 })
+        EXPECT_EQ (isRed (image.getPixelAt (segmentX, 366)), segmentX == c.litSegmentX) << "segment at x " << segmentX;
+}
+
+INSTANTIATE_TEST_SUITE_P (Modes, ModeLayer,
+                          ::testing::Values (ModeCase { ParamIDs::modeLeaderAlways, 605 },
+                                             ModeCase { ParamIDs::modeGreaterWins, 716 },
+                                             ModeCase { ParamIDs::modeTrajectory, 782 }));
+
+TEST_F (EditorPainting, LeaderLayerFollowsTheLeaderParameter)
+{
+    auto editor = openEditorWithoutOverlay();
+
+    auto image = paint (*editor);
+    EXPECT_TRUE (isRed (image.getPixelAt (66, 366))) << "INPUT lit";
+    EXPECT_FALSE (isRed (image.getPixelAt (140, 366)));
+
+    setFromHost (ParamIDs::leader, 1.0f);
+    image = paint (*editor);
+    EXPECT_FALSE (isRed (image.getPixelAt (66, 366)));
+    EXPECT_TRUE (isRed (image.getPixelAt (140, 366))) << "SC lit";
+}
+
+TEST_F (EditorPainting, UpdateBadgeShowsWhileAnUpdateIsAvailable)
+{
+    auto editor = openEditorWithoutOverlay();
+    const auto before = paint (*editor);
+
+    processor.updateAvailable = true;
+    const auto after = paint (*editor);
+    writeSnapshot (after, "update-available");
+
+    EXPECT_TRUE (editor->updateButton.isVisible());
+    EXPECT_FALSE (anyPixel (before, { 360, 340, 130, 28 }, [] (juce::Colour c) { return c.getBrightness() > 0.6f; }));
+    EXPECT_TRUE (anyPixel (after, { 360, 340, 130, 28 }, [] (juce::Colour c) { return c.getBrightness() > 0.6f; }));
+}
+
+class ScaledSnapshot : public EditorPainting,
+                       public ::testing::WithParamInterface<float>
+{
+};
+
+TEST_P (ScaledSnapshot, PaintsTheWholeWindowAtEveryInterfaceSize)
+{
+    const auto scale = GetParam();
+    showBands20To60Hz();
+    publishMeters();
+    saveSetting (SettingsKeys::uiScale, (double) scale);
+    auto editor = openEditorWithoutOverlay();
+
+    const auto image = paint (*editor);
+    writeSnapshot (image, "meters-" + juce::String (juce::roundToInt (scale * 100.0f)));
+
+    EXPECT_EQ (image.getWidth(), juce::roundToInt (845.0f * scale));
+
+    // The band window and the input bar of band 10 scale with the canvas.
+    const auto at = [&] (float x, float y) { return image.getPixelAt ((int) (x * scale), (int) (y * scale)); };
+    EXPECT_TRUE (isDark (at (60.0f, 200.0f)));
+    EXPECT_TRUE (isBlue (at ((float) slotX (10) + 3.0f, 250.0f)));
+    EXPECT_TRUE (isRed (at (716.0f, 366.0f))) << "GREATER lit";
+}
+
+INSTANTIATE_TEST_SUITE_P (Sizes, ScaledSnapshot, ::testing::Values (0.75f, 1.0f, 1.5f));
