@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
+#include <thread>
+
 namespace
 {
 constexpr double sampleRate = 48000.0;
@@ -104,4 +108,77 @@ TEST_F (MainPluginInHost, ProcessesBlocksWithTheSidechainEnabled)
     }
 
     plugin->releaseResources();
+}
+
+TEST_F (MainPluginInHost, OpensAndClosesItsEditorWhileAudioRuns)
+{
+    // The first editor starts the update check; its request may only reach a
+    // closed local port.
+    for (const auto* name : { "https_proxy", "HTTPS_PROXY", "http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY" })
+        ::setenv (name, "http://127.0.0.1:9", 1);
+
+    ::unsetenv ("no_proxy");
+    ::unsetenv ("NO_PROXY");
+
+    ASSERT_TRUE (plugin->hasEditor());
+
+    auto layout = plugin->getBusesLayout();
+    layout.inputBuses.getReference (1) = juce::AudioChannelSet::stereo();
+    ASSERT_TRUE (plugin->setBusesLayout (layout));
+    plugin->prepareToPlay (sampleRate, blockSize);
+
+    std::atomic<bool> running { true };
+    std::atomic<int> processedBlocks { 0 };
+
+    std::thread audioThread ([&]
+    {
+        juce::AudioBuffer<float> buffer (4, blockSize);
+        juce::MidiBuffer midi;
+        int block = 0;
+
+        while (running.load())
+        {
+            for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+                for (int i = 0; i < blockSize; ++i)
+                    buffer.setSample (ch, i, 0.3f * std::sin (0.004f * (float) (block * blockSize + i) * (float) (ch + 1)));
+
+            plugin->processBlock (buffer, midi);
+            ++block;
+            processedBlocks.store (block);
+        }
+    });
+
+    const auto waitForBlocks = [&] (int count)
+    {
+        const auto target = processedBlocks.load() + count;
+        const auto deadline = juce::Time::getMillisecondCounter() + 5000;
+
+        while (processedBlocks.load() < target && juce::Time::getMillisecondCounter() < deadline)
+            juce::Thread::sleep (1);
+
+        return processedBlocks.load() >= target;
+    };
+
+    int openedEditors = 0;
+
+    for (int round = 0; round < 12; ++round)
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+
+        if (editor == nullptr)
+            break;
+
+        ++openedEditors;
+        EXPECT_GT (editor->getWidth(), 0);
+        EXPECT_TRUE (waitForBlocks (3)) << "audio stalls while the editor is open";
+
+        // Long enough for the editor's timer to copy the meters a few times.
+        juce::Thread::sleep (round % 3 == 0 ? 60 : 5);
+    }
+
+    running.store (false);
+    audioThread.join();
+    plugin->releaseResources();
+
+    EXPECT_EQ (openedEditors, 12);
 }
