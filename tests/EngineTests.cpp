@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/EngineBlock.h"
+
 #include <limits>
 
 using namespace EngineTest;
@@ -171,3 +173,247 @@ INSTANTIATE_TEST_SUITE_P (
         ModeCase { "OnsetsTenMsApartCountAsAligned", nullptr, true, 240, 100.0, false },
         ModeCase { "OnsetsThirteenMsApartDoNot", nullptr, true, 384, 62.5, true }),
     [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+
+//==============================================================================
+struct TieCase
+{
+    const char* name;
+    CorrectionMode mode;
+    bool leaderIsSidechain;
+    float input, sidechain;
+    bool inputRising, sidechainRising;
+    BandWinner expected;
+};
+
+void PrintTo (const TieCase& c, std::ostream* os) { *os << c.name; }
+
+class ConflictTies : public ::testing::TestWithParam<TieCase>
+{
+};
+
+TEST_P (ConflictTies, AreBrokenByEachRulesOwnPreference)
+{
+    const auto& c = GetParam();
+    EXPECT_EQ (chooseConflictWinner (c.mode, c.leaderIsSidechain, c.input, c.sidechain, c.inputRising, c.sidechainRising),
+               c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    BandCorrection, ConflictTies,
+    ::testing::Values (
+        TieCase { "GreaterWinsTieGoesToInputLeader", CorrectionMode::greaterWins, false, 0.3f, -0.3f, false, false, BandWinner::input },
+        TieCase { "GreaterWinsTieGoesToSidechainLeader", CorrectionMode::greaterWins, true, 0.3f, -0.3f, false, false, BandWinner::sidechain },
+        TieCase { "GreaterWinsIgnoresLeaderWhenLouder", CorrectionMode::greaterWins, true, 0.31f, -0.3f, false, true, BandWinner::input },
+        TieCase { "TrajectoryTieWithNeitherRisingGoesToInput", CorrectionMode::trajectory, true, -0.3f, 0.3f, false, false, BandWinner::input },
+        TieCase { "TrajectoryTieWithBothRisingGoesToInput", CorrectionMode::trajectory, true, 0.3f, -0.3f, true, true, BandWinner::input },
+        TieCase { "TrajectoryBothRisingLouderSidechain", CorrectionMode::trajectory, false, 0.2f, -0.3f, true, true, BandWinner::sidechain },
+        TieCase { "TrajectoryRisingSidechainBeatsLouderInput", CorrectionMode::trajectory, false, 0.9f, -0.1f, false, true, BandWinner::sidechain },
+        TieCase { "TrajectoryRisingInputBeatsLouderSidechain", CorrectionMode::trajectory, true, 0.1f, -0.9f, true, false, BandWinner::input },
+        TieCase { "LeaderAlwaysKeepsQuietSidechainLeader", CorrectionMode::leaderAlways, true, 0.9f, -0.1f, true, false, BandWinner::sidechain }),
+    [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+
+//==============================================================================
+TEST (BandCorrection, TargetStartAboveTargetEndAddsNothingButStillAnalyses)
+{
+    PreparedEngine engine;
+    engine.set (ParamIDs::hpf, 100.0f);
+    engine.set (ParamIDs::sweep, 60.0f);
+    engine.set (ParamIDs::more, 0.5f);
+    const size_t length = engine.seconds (0.5);
+    const auto tone = sine (rate, 50.0, 0.25f, length);
+
+    const auto output = engine.run (Stereo::mono (tone), Stereo::mono (scaled (tone, -1.0f)));
+    const auto& p = engine.processor;
+
+    EXPECT_LT (maxAbsDifference (output.left, delayed (tone, lookahead), 0, length), 1.0e-5);
+    EXPECT_EQ (p.filledBandSamples.load(), 0);
+    EXPECT_GT (p.inputBandLevels[30], 0.1f);  // 50 Hz analysed
+    EXPECT_GT (p.inputBandLevels[40], 0.0f);  // 60 Hz is the last band processed
+    EXPECT_EQ (p.inputBandLevels[41], 0.0f);  // 61 Hz and up are not touched
+    EXPECT_EQ (p.totalBandSamples.load(), 512 * 141);
+}
+
+struct ThresholdCase
+{
+    const char* name;
+    float amplitude;
+    float thresholdDb;
+    bool fills;
+};
+
+void PrintTo (const ThresholdCase& c, std::ostream* os) { *os << c.name; }
+
+class ThresholdGate : public ::testing::TestWithParam<ThresholdCase>
+{
+};
+
+TEST_P (ThresholdGate, LetsOnlyWinnersAboveItFill)
+{
+    const auto& c = GetParam();
+    PreparedEngine engine;
+    engine.set (ParamIDs::threshold, c.thresholdDb);
+    const size_t length = engine.seconds (0.5);
+    const auto tone = sine (rate, 60.0, c.amplitude, length);
+
+    engine.run (Stereo::mono (tone), Stereo::mono (scaled (tone, -1.0f)));
+
+    EXPECT_EQ (engine.processor.filledBandSamples.load() > 0, c.fills);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    BandCorrection, ThresholdGate,
+    ::testing::Values (
+        ThresholdCase { "QuietBandBelowMinus80dB", 5.0e-5f, -80.0f, false },
+        ThresholdCase { "ModestBandAboveMinus80dB", 5.0e-3f, -80.0f, true },
+        ThresholdCase { "LoudBandAboveMinus40dB", 0.25f, -40.0f, true },
+        ThresholdCase { "LoudBandBelowZerodB", 0.25f, 0.0f, false }),
+    [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+
+//==============================================================================
+namespace
+{
+/** RMS of the tighten term over one 10 ms period of the 100 Hz sidechain
+    tone, centred msAfter after the input's transient (in output time). */
+double gateAt (const Signal& added, size_t onset, double msAfter)
+{
+    const auto centre = onset + (size_t) std::lround (msAfter * 48.0);
+    return rms (added, centre - 240, centre + 240);
+}
+
+struct TightenRun
+{
+    Signal added;
+    size_t onset;
+};
+
+/** A steady 100 Hz sidechain and an input that is silent until a short
+    high click; with fill and More held off by a 0 dB threshold, the only
+    thing added is the Tighten term. */
+TightenRun runTighten (bool leaderIsSidechain, float windowMs)
+{
+    PreparedEngine engine;
+    engine.set (ParamIDs::tighten, 1.0f);
+    engine.set (ParamIDs::tightenWindow, windowMs);
+    engine.set (ParamIDs::threshold, 0.0f);
+    engine.set (ParamIDs::leader, leaderIsSidechain ? 1.0f : 0.0f);
+
+    const size_t length = engine.seconds (1.0);
+    const size_t click = engine.seconds (0.6) + 100;
+    auto input = silence (length);
+    const auto burst = sine (rate, 3000.0, 0.5f, length);
+    for (size_t i = click; i < click + 96; ++i)
+        input[i] = burst[i];
+
+    const auto inputs = Stereo::mono (input);
+    const auto output = engine.run (inputs, Stereo::mono (sine (rate, 100.0, 0.3f, length)));
+    return { correction (output, inputs), click + (size_t) lookahead };
+}
+} // namespace
+
+TEST (Tighten, CancelsTheSidechainRightAfterAnInputTransient)
+{
+    const auto run = runTighten (false, 20.0f);
+    const double open = gateAt (run.added, run.onset, 10.0);
+
+    // Closed before the transient, open at once after it (the onset holds the
+    // gate for as long as the click stands out, the crossover adds its delay).
+    EXPECT_LT (gateAt (run.added, run.onset, -10.0), 1.0e-3 * open);
+    EXPECT_GT (gateAt (run.added, run.onset, 0.0), 0.1 * open);
+    EXPECT_GT (open, 0.2);
+}
+
+struct ReleaseCase
+{
+    float windowMs;
+    double ratioOver20Ms; // gate 40 ms after the transient against 20 ms after
+};
+
+class TightenRelease : public ::testing::TestWithParam<ReleaseCase>
+{
+};
+
+TEST_P (TightenRelease, DecaysOverTheTightenWindow)
+{
+    const auto run = runTighten (false, GetParam().windowMs);
+    const double ratio = gateAt (run.added, run.onset, 40.0) / gateAt (run.added, run.onset, 20.0);
+
+    EXPECT_NEAR (ratio, GetParam().ratioOver20Ms, 0.03);
+}
+
+INSTANTIATE_TEST_SUITE_P (Tighten, TightenRelease,
+                          ::testing::Values (ReleaseCase { 20.0f, 0.3679 },  // e^-1
+                                             ReleaseCase { 40.0f, 0.6065 })); // e^-0.5
+
+TEST (Tighten, WindowsBelowTwoMillisecondsActAsTwo)
+{
+    const auto shortest = runTighten (false, 2.0f);
+    const auto below = runTighten (false, 0.5f);
+
+    EXPECT_EQ (maxAbsDifference (shortest.added, below.added, 0, shortest.added.size()), 0.0);
+    EXPECT_GT (gateAt (shortest.added, shortest.onset, 5.0), 0.05);
+}
+
+TEST (Tighten, AnInputTransientDoesNotOpenTheGateWhenTheSidechainLeads)
+{
+    const auto run = runTighten (true, 20.0f);
+
+    EXPECT_LT (gateAt (run.added, run.onset, 5.0), 1.0e-4);
+}
+
+//==============================================================================
+TEST (EngineMeters, PhaseDifferencesReadZeroInPhaseAndOneInAntiPhase)
+{
+    const auto phaseAt60Hz = [] (float sidechainGain)
+    {
+        PreparedEngine engine;
+        const size_t length = engine.seconds (0.5);
+        const auto tone = sine (rate, 60.0, 0.25f, length);
+        engine.run (Stereo::mono (tone), Stereo::mono (scaled (tone, sidechainGain)));
+        return engine.processor.bandPhaseDifferences;
+    };
+
+    const auto inPhase = phaseAt60Hz (0.5f);
+    const auto antiPhase = phaseAt60Hz (-0.5f);
+
+    EXPECT_NEAR (inPhase[40], 0.0f, 0.02f);
+    EXPECT_NEAR (std::abs (antiPhase[40]), 1.0f, 0.02f);
+    // 160 Hz hears nothing of a 60 Hz tone and above Target End is not even
+    // processed: exactly 0.
+    EXPECT_EQ (antiPhase[140], 0.0f);
+}
+
+TEST (EngineMeters, CountersCoverEveryBandOfTheLastBlock)
+{
+    PreparedEngine engine (rate, 256, true);
+    const size_t length = engine.seconds (0.3);
+    const auto tone = sine (rate, 60.0, 0.25f, length);
+
+    engine.run (Stereo::mono (tone), Stereo::mono (tone));
+    EXPECT_EQ (engine.processor.filledBandSamples.load(), 0);
+    EXPECT_EQ (engine.processor.totalBandSamples.load(), 256 * 141);
+    for (int b = 0; b <= 100; ++b)
+        EXPECT_EQ (engine.processor.fillBandLevels[(size_t) b], 0.0f);
+
+    engine.run (Stereo::mono (tone), Stereo::mono (scaled (tone, -1.0f)));
+    const int filled = engine.processor.filledBandSamples.load();
+    EXPECT_GT (filled, 0);
+    EXPECT_LE (filled, 256 * 101); // only bands up to Target End can fill
+}
+
+TEST (EngineMeters, SavedRollOffShapesTheBandWeights)
+{
+    PreparedEngine engine;
+    auto xml = engine.processor.apvts.copyState().createXml();
+    xml->setAttribute ("rolloffFreq", 100.0);
+    xml->setAttribute ("rolloffSlope", 2.0);
+    juce::MemoryBlock state;
+    juce::AudioProcessor::copyXmlToBinary (*xml, state);
+    engine.processor.setStateInformation (state.getData(), (int) state.getSize());
+
+    engine.run (Stereo::mono (sine (rate, 60.0, 0.25f, 512)), {});
+    const auto& weights = engine.processor.bandRolloffWeights;
+
+    EXPECT_EQ (weights[80], 1.0f); // 100 Hz
+    EXPECT_NEAR (weights[100], 0.6944f, 1.0e-3f); // (100/120)^2
+    EXPECT_LT (weights[140], weights[100]);
+}
