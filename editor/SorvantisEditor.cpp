@@ -230,6 +230,17 @@ void SorvantisEditor::timerCallback()
 
 void SorvantisEditor::copyMeterSnapshots()
 {
+    // The processor's vectors have their size from construction on, but carry
+    // no bands until it has been prepared: until then the display stays empty.
+    if (! processorRef.bandsPrepared.load (std::memory_order_acquire))
+    {
+        for (auto* snapshot : { &sumLevelSnapshot, &inputLevelSnapshot, &sidechainLevelSnapshot,
+                                &fillLevelSnapshot, &phaseDifferenceSnapshot, &rolloffWeightSnapshot })
+            snapshot->clear();
+
+        return;
+    }
+
     // Plain assignment keeps each snapshot's storage once it has the band
     // count, so a tick allocates nothing after the first copy. The roll-off
     // weights are copied with the levels, so a paint never reads a vector the

@@ -72,6 +72,7 @@ protected:
 
         p.filledBandSamples = 3;
         p.totalBandSamples = 8;
+        p.bandsPrepared = true;
     }
 
     juce::Image paint (SorvantisEditor& editor)
@@ -110,6 +111,40 @@ TEST_F (EditorPainting, AnUnpreparedProcessorShowsOnlyTheBackplate)
     EXPECT_EQ (image.getWidth(), 845);
     expectEmptyBandWindow (image);
     writeSnapshot (image, "unprepared");
+}
+
+TEST_F (EditorPainting, ProcessedAudioFillsTheDisplay)
+{
+    // A 40 Hz input against the same tone in anti-phase on the sidechain.
+    auto layout = processor.getBusesLayout();
+    layout.inputBuses.getReference (1) = juce::AudioChannelSet::stereo();
+    ASSERT_TRUE (processor.setBusesLayout (layout));
+    processor.setRateAndBufferSizeDetails (48000.0, 512);
+    processor.prepareToPlay (48000.0, 512);
+    juce::AudioBuffer<float> buffer (4, 512);
+    juce::MidiBuffer midi;
+
+    for (int block = 0; block < 40; ++block)
+    {
+        for (int i = 0; i < 512; ++i)
+        {
+            const auto phase = juce::MathConstants<float>::twoPi * 40.0f * (float) (block * 512 + i) / 48000.0f;
+            buffer.setSample (0, i, 0.5f * std::sin (phase));
+            buffer.setSample (1, i, 0.5f * std::sin (phase));
+            buffer.setSample (2, i, -0.5f * std::sin (phase));
+            buffer.setSample (3, i, -0.5f * std::sin (phase));
+        }
+
+        processor.processBlock (buffer, midi);
+    }
+
+    auto editor = openEditorWithoutOverlay();
+    const auto image = paint (*editor);
+    writeSnapshot (image, "processed-audio");
+
+    EXPECT_EQ (editor->sumLevelSnapshot.size(), (size_t) numBands);
+    EXPECT_TRUE (anyPixel (image, { 38, 100, 769, 196 }, isBlue)) << "input bars";
+    EXPECT_TRUE (anyPixel (image, { 38, 100, 769, 196 }, isGreen)) << "sidechain bars";
 }
 
 TEST_F (EditorPainting, MeterDataDrawsBarsStripAndRestoreReadout)
@@ -198,6 +233,7 @@ TEST_P (MismatchedMeterVectors, PaintWithoutReadingPastAnyEnd)
     processor.bandPhaseDifferences.assign (c.phase, -0.5f);
     processor.bandRolloffWeights.assign (c.rolloff, 0.5f);
     processor.rolloffFreq = 50.0f;
+    processor.bandsPrepared = true;
     setFromHost (ParamIDs::hpf, c.targetStartNormalised);
     setFromHost (ParamIDs::sweep, c.targetEndNormalised);
 
