@@ -364,3 +364,155 @@ TEST_P (ScaledSnapshot, PaintsTheWholeWindowAtEveryInterfaceSize)
 }
 
 INSTANTIATE_TEST_SUITE_P (Sizes, ScaledSnapshot, ::testing::Values (0.75f, 1.0f, 1.5f));
+
+//==============================================================================
+/** A screen window that exists only in memory, so that pointer events can be
+    delivered through a peer as the windowing system would deliver them. */
+class InMemoryPeer : public juce::ComponentPeer
+{
+public:
+    InMemoryPeer (juce::Component& c, int windowStyle) : juce::ComponentPeer (c, windowStyle) {}
+
+    using juce::ComponentPeer::localToGlobal;
+    using juce::ComponentPeer::globalToLocal;
+
+    void* getNativeHandle() const override { return nullptr; }
+    void setVisible (bool) override {}
+    void setTitle (const juce::String&) override {}
+    void setBounds (const juce::Rectangle<int>& newBounds, bool) override { bounds = newBounds; }
+    juce::Rectangle<int> getBounds() const override { return bounds; }
+    juce::Point<float> localToGlobal (juce::Point<float> p) override { return p + bounds.getPosition().toFloat(); }
+    juce::Point<float> globalToLocal (juce::Point<float> p) override { return p - bounds.getPosition().toFloat(); }
+    void setMinimised (bool) override {}
+    bool isMinimised() const override { return false; }
+    void setFullScreen (bool) override {}
+    bool isFullScreen() const override { return false; }
+    void setIcon (const juce::Image&) override {}
+    bool contains (juce::Point<int> p, bool) const override { return bounds.withZeroOrigin().contains (p); }
+    OptionalBorderSize getFrameSizeIfPresent() const override { return {}; }
+    juce::BorderSize<int> getFrameSize() const override { return {}; }
+    bool setAlwaysOnTop (bool) override { return true; }
+    void toFront (bool) override {}
+    void toBehind (juce::ComponentPeer*) override {}
+    bool isFocused() const override { return true; }
+    void grabFocus() override {}
+    void textInputRequired (juce::Point<int>, juce::TextInputTarget&) override {}
+    void repaint (const juce::Rectangle<int>&) override { ++repaintRequests; }
+    void performAnyPendingRepaintsNow() override {}
+    void setAlpha (float) override {}
+    juce::StringArray getAvailableRenderingEngines() override { return { "Software Renderer" }; }
+
+    juce::Rectangle<int> bounds;
+    int repaintRequests = 0;
+};
+
+struct InMemoryDesktopWindow : public juce::Component
+{
+    juce::ComponentPeer* createNewPeer (int windowStyle, void*) override { return new InMemoryPeer (*this, windowStyle); }
+};
+
+/** The only test that moves the pointer of the (shared, virtual) screen: all
+    its steps stay in one test so parallel test processes cannot disturb it. */
+class ValueReadout : public EditorPainting
+{
+protected:
+    void SetUp() override
+    {
+        EditorPainting::SetUp();
+        editor = openEditorWithoutOverlay();
+        window.setBounds (editor->getLocalBounds());
+        window.addAndMakeVisible (*editor);
+        window.addToDesktop (0);
+        window.setVisible (true);
+        peer = dynamic_cast<InMemoryPeer*> (window.getPeer());
+    }
+
+    void TearDown() override
+    {
+        if (peer != nullptr)
+            moveTo ({ -50.0f, -50.0f }, false);
+
+        window.removeFromDesktop();
+        editor.reset();
+    }
+
+    void moveTo (juce::Point<float> position, bool buttonDown)
+    {
+        const auto mods = buttonDown ? juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier) : juce::ModifierKeys();
+        time += 20;
+
+        // Hover tests ask the system where the pointer is, so the (virtual)
+        // screen's pointer goes to the same place; the window sits at 0, 0.
+        juce::Desktop::setMousePosition (position.roundToInt());
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, position, mods,
+                                juce::MouseInputSource::defaultPressure, 0.0f, time);
+    }
+
+    juce::Point<float> centreOf (juce::Component& knob) const
+    {
+        return editor->getLocalArea (&knob, knob.getLocalBounds()).getCentre().toFloat();
+    }
+
+    /** The inside of the read-out box as painted (its light panel without the rim). */
+    juce::Image readoutBox()
+    {
+        return editor->createComponentSnapshot (juce::Rectangle<int> (685, 20, 126, 52).reduced (8), true, 1.0f);
+    }
+
+    static bool hasText (const juce::Image& box)
+    {
+        return anyPixel (box, box.getBounds(), [] (juce::Colour c) { return c.getBrightness() < 0.3f; });
+    }
+
+    static bool samePixels (const juce::Image& a, const juce::Image& b)
+    {
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                    return false;
+
+        return true;
+    }
+
+    InMemoryDesktopWindow window;
+    std::unique_ptr<SorvantisEditor> editor;
+    InMemoryPeer* peer = nullptr;
+    juce::int64 time = juce::Time::currentTimeMillis();
+};
+
+TEST_F (ValueReadout, FollowsTheKnobUnderThePointerAndKeepsTheDraggedOne)
+{
+    ASSERT_NE (peer, nullptr);
+
+    moveTo ({ 420.0f, 200.0f }, false);
+    EXPECT_FALSE (hasText (readoutBox())) << "no knob under the pointer";
+
+    const auto repaintsBefore = peer->repaintRequests;
+    moveTo (centreOf (editor->hpfKnob), false);
+    EXPECT_GT (peer->repaintRequests, repaintsBefore) << "a move repaints at once, without waiting for a tick";
+
+    const auto targetStart = readoutBox();
+    EXPECT_TRUE (hasText (targetStart));
+    writeSnapshot (editor->createComponentSnapshot (editor->getLocalBounds()), "readout-target-start");
+
+    moveTo (centreOf (editor->sweepKnob), false);
+    const auto targetEnd = readoutBox();
+    EXPECT_TRUE (hasText (targetEnd));
+    EXPECT_FALSE (samePixels (targetStart, targetEnd)) << "the read-out switches with the pointer";
+
+    // Press on Target Start and slide sideways (a vertical-drag knob keeps its
+    // value) over Target End: the dragged knob keeps the read-out.
+    moveTo (centreOf (editor->hpfKnob), false);
+    moveTo (centreOf (editor->hpfKnob), true);
+    moveTo (centreOf (editor->sweepKnob), true);
+    EXPECT_TRUE (samePixels (readoutBox(), targetStart));
+    moveTo (centreOf (editor->sweepKnob), false);
+    EXPECT_TRUE (samePixels (readoutBox(), targetEnd));
+
+    // While the first-run overlay is up the read-out stays away.
+    editor->tutorialVisible = true;
+    const auto veiledOverKnob = readoutBox();
+    moveTo ({ 420.0f, 200.0f }, false);
+    EXPECT_TRUE (samePixels (veiledOverKnob, readoutBox()));
+}
+
