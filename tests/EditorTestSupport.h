@@ -16,15 +16,21 @@ namespace EditorTestSupport
     file. */
 inline void useFreshSettings()
 {
-    static const bool isolated = []
+    struct PrivateHome
     {
-        const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory)
-                              .getChildFile ("editor-tests-" + juce::Uuid().toString());
-        home.createDirectory();
-        ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
-        return true;
-    }();
-    juce::ignoreUnused (isolated);
+        PrivateHome()
+        {
+            folder.createDirectory();
+            ::setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
+        }
+
+        ~PrivateHome() { folder.deleteRecursively(); }
+
+        const juce::File folder = juce::File::getSpecialLocation (juce::File::userHomeDirectory)
+                                      .getChildFile ("editor-tests-" + juce::Uuid().toString());
+    };
+
+    static const PrivateHome privateHome;
 
     auto& settings = getSettingsFile();
     settings.clear();
