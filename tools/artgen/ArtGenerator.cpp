@@ -32,7 +32,6 @@ namespace Palette
 {
     const juce::Colour backgroundTop { 0xff201c26 };
     const juce::Colour backgroundBottom { 0xff131117 };
-    const juce::Colour panel { 0xff1a1720 };
     const juce::Colour panelEdge { 0xff2e2935 };
     const juce::Colour well { 0xff0d0c11 };
     const juce::Colour displayWindow { 0xff060608 };
@@ -47,7 +46,6 @@ namespace Palette
     const juce::Colour ink { 0xff1d1418 };
     const juce::Colour segmentIdle { 0xff2a2530 };
     const juce::Colour pointerDot { 0xfffff3b0 };
-    const juce::Colour pillOff { 0xffc9c6cc };
 }
 
 //==============================================================================
@@ -108,7 +106,10 @@ juce::Rectangle<float> visiblePill (juce::Rectangle<int> button)
 }
 
 // Leader control (INPUT | SC) and mode control (PRIORITY | GREATER | WAVE):
-// one framed strip per control, one segment per button.
+// one framed strip per control, one segment per button. Each segment lies
+// inside its button (INPUT 35, 334, 61 x 35; SC 96, 334, 59 x 35; PRIORITY
+// 593, 334, 87 x 35; GREATER 680, 334, 73 x 35; WAVE 753, 334, 57 x 35) and
+// covers the area where the button draws its own caption.
 const juce::Rectangle<float> leaderFrame { 30.0f, 331.0f, 130.0f, 43.0f };
 const juce::Rectangle<float> leaderSegments[] = { { 37.5f, 335.5f, 58.0f, 34.0f },
                                                   { 97.5f, 335.5f, 56.0f, 34.0f } };
@@ -411,11 +412,11 @@ void drawSegmentControlFrame (juce::Graphics& g, const Fonts& fonts, juce::Recta
                     juce::Justification::centredLeft);
 }
 
-void drawSegmentLayer (juce::Graphics& g, const Fonts& fonts, juce::Rectangle<float> frame,
-                       const juce::Rectangle<float>* segments, const char* const* labels, int numSegments, int lit)
+// A lit state of a segmented control: every segment opaque (so the buttons'
+// own text underneath is hidden), the selected one rose-red, the others cream.
+void drawSegmentLayer (juce::Graphics& g, const Fonts& fonts, const juce::Rectangle<float>* segments, const char* const* labels,
+                       int numSegments, int lit)
 {
-    juce::ignoreUnused (frame);
-
     for (int i = 0; i < numSegments; ++i)
     {
         const auto seg = segments[i];
@@ -584,7 +585,7 @@ juce::Image drawLeaderLayer (const Fonts& fonts, int lit)
 {
     auto image = makeFullFrame();
     DesignGraphics dg (image);
-    drawSegmentLayer (dg.g, fonts, leaderFrame, leaderSegments, leaderLabels, 2, lit);
+    drawSegmentLayer (dg.g, fonts, leaderSegments, leaderLabels, 2, lit);
     return image;
 }
 
@@ -592,7 +593,7 @@ juce::Image drawModeLayer (const Fonts& fonts, int lit)
 {
     auto image = makeFullFrame();
     DesignGraphics dg (image);
-    drawSegmentLayer (dg.g, fonts, modeFrame, modeSegments, modeLabels, 3, lit);
+    drawSegmentLayer (dg.g, fonts, modeSegments, modeLabels, 3, lit);
     return image;
 }
 
@@ -760,7 +761,7 @@ void writePreviews (const juce::File& folder, const juce::Image& backplate, cons
 {
     juce::Image preview (juce::Image::ARGB, designWidth, designHeight, true);
     juce::Graphics g (preview);
-    g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+    // The editors draw with the framework's default (medium) resampling quality.
     const auto full = [&] (const juce::Image& img)
     { g.drawImage (img, 0, 0, designWidth, designHeight, 0, 0, img.getWidth(), img.getHeight()); };
 
@@ -849,6 +850,10 @@ void writePreviews (const juce::File& folder, const juce::Image& backplate, cons
     g.drawText ("-40.0 dB", readoutBox.toNearestInt(), juce::Justification::centred, false);
 
     const juce::String prefix = summing ? "preview-summing" : "preview-main";
+
+    // Pieces of the full-size back-plate, as the 150 % interface size shows it.
+    writePng (backplate.getClippedImage ({ 0, 0, 1120, 420 }), folder.getChildFile (prefix + "-native-top.png"));
+    writePng (backplate.getClippedImage ({ 0, 1000, 1120, 432 }), folder.getChildFile (prefix + "-native-knobs.png"));
     writePng (preview, folder.getChildFile (prefix + ".png"));
 
     // Close-ups of the busy corners, three times enlarged pixel for pixel.
