@@ -293,7 +293,8 @@ TightenRun runTighten (bool leaderIsSidechain, float windowMs)
 {
     PreparedEngine engine;
     engine.set (ParamIDs::tighten, 1.0f);
-    engine.set (ParamIDs::tightenWindow, windowMs);
+    // Written raw, so that windows below the parameter's range reach the engine.
+    engine.processor.apvts.getRawParameterValue (ParamIDs::tightenWindow)->store (windowMs);
     engine.set (ParamIDs::threshold, 0.0f);
     engine.set (ParamIDs::leader, leaderIsSidechain ? 1.0f : 0.0f);
 
