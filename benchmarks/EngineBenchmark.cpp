@@ -49,8 +49,10 @@ void setParameter (SorvantisProcessor& processor, const char* id, float value)
 }
 
 /** The engine at 48 kHz with blocks of 512, stereo input and stereo
-    sidechain, for the Target End given as the argument (Hz). core_share is
-    the part of one core that real-time processing of this stream needs. */
+    sidechain. Arguments: Target End in Hz (120 is the default, 160 processes
+    all 141 bands), and 0 for the default settings or 1 with More, Tighten and
+    Saturation all working. core_share is the part of one core that real-time
+    processing of this stream needs (0.25 = a quarter of a core). */
 void processConflictingKickAndBass (benchmark::State& state)
 {
     static const auto material = makeMaterial();
@@ -60,9 +62,13 @@ void processConflictingKickAndBass (benchmark::State& state)
     layout.inputBuses.getReference (1) = juce::AudioChannelSet::stereo();
     processor.setBusesLayout (layout);
     setParameter (processor, ParamIDs::sweep, (float) state.range (0));
-    setParameter (processor, ParamIDs::more, 0.3f);
-    setParameter (processor, ParamIDs::tighten, 0.5f);
-    setParameter (processor, ParamIDs::saturation, 0.4f);
+    if (state.range (1) != 0)
+    {
+        setParameter (processor, ParamIDs::more, 0.3f);
+        setParameter (processor, ParamIDs::tighten, 0.5f);
+        setParameter (processor, ParamIDs::saturation, 0.4f);
+    }
+
     processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
     processor.prepareToPlay (sampleRate, blockSize);
 
@@ -85,11 +91,13 @@ void processConflictingKickAndBass (benchmark::State& state)
     const double blockSeconds = blockSize / sampleRate;
     state.counters["core_share"] = benchmark::Counter (blockSeconds, benchmark::Counter::kIsIterationInvariantRate
                                                                          | benchmark::Counter::kInvert);
-    state.counters["bands"] = (double) processor.totalBandSamples.load() / blockSize;
 }
 } // namespace
 
-BENCHMARK (processConflictingKickAndBass)->Arg (120)->Arg (160)->Unit (benchmark::kMicrosecond);
+BENCHMARK (processConflictingKickAndBass)
+    ->ArgNames ({ "targetEndHz", "busy" })
+    ->ArgsProduct ({ { 120, 160 }, { 0, 1 } })
+    ->Unit (benchmark::kMicrosecond);
 
 int main (int argc, char** argv)
 {
