@@ -1,10 +1,7 @@
+#include "engine/EngineBlock.h"
 #include "tests/EngineTestSupport.h"
 
 #include <gtest/gtest.h>
-
-#include "engine/EngineBlock.h"
-
-#include <limits>
 
 using namespace EngineTest;
 
@@ -15,9 +12,10 @@ constexpr int lookahead = 240; // 5 ms at 48 kHz
 
 /** A kick-and-bass style conflict: the sidechain carries a low tone from the
     start, the input the same tone inverted and 25 % louder from inputStart
-    on. Choosing inputStart as whole half-periods keeps the input an exact
-    scaled, shifted copy of the sidechain, so both onset detectors see the same
-    shape and their onsets lie exactly inputStart + lookahead apart. */
+    on. With inputStart a whole number of half-periods the input is a scaled,
+    shifted copy of the sidechain, so both onset detectors see the same shape
+    and their onsets lie inputStart + lookahead apart (the input's detector
+    follows the delayed input). */
 struct AntiPhasePair
 {
     Stereo input, sidechain;
@@ -165,10 +163,13 @@ TEST_P (ConflictRules, DecideWhoseWaveformFillsTheBand)
 INSTANTIATE_TEST_SUITE_P (
     BandCorrection, ConflictRules,
     ::testing::Values (
+        // The input starts 20 ms after the sidechain: onsets 25 ms apart, so
+        // the rule decides.
         ModeCase { "GreaterWinsPicksTheLouderInputOverAQuietLeader", nullptr, true, 960, 50.0, true },
         ModeCase { "LeaderAlwaysPicksTheQuietLeader", ParamIDs::modeLeaderAlways, true, 960, 50.0, false },
         ModeCase { "LeaderAlwaysPicksTheInputLeader", ParamIDs::modeLeaderAlways, false, 960, 50.0, true },
         ModeCase { "TrajectoryPicksTheLouderOfTwoRisingSources", ParamIDs::modeTrajectory, true, 960, 50.0, true },
+        // Onsets 5 ms apart (the lookahead only), 10 ms and 13 ms apart.
         ModeCase { "AlignedOnsetsLetTheLeaderWinInGreaterWins", nullptr, true, 0, 50.0, false },
         ModeCase { "OnsetsTenMsApartCountAsAligned", nullptr, true, 240, 100.0, false },
         ModeCase { "OnsetsThirteenMsApartDoNot", nullptr, true, 384, 62.5, true }),
@@ -293,7 +294,8 @@ TightenRun runTighten (bool leaderIsSidechain, float windowMs)
 {
     PreparedEngine engine;
     engine.set (ParamIDs::tighten, 1.0f);
-    engine.set (ParamIDs::tightenWindow, windowMs);
+    // Written raw, so that windows below the parameter's range reach the engine.
+    engine.processor.apvts.getRawParameterValue (ParamIDs::tightenWindow)->store (windowMs);
     engine.set (ParamIDs::threshold, 0.0f);
     engine.set (ParamIDs::leader, leaderIsSidechain ? 1.0f : 0.0f);
 
