@@ -5,7 +5,11 @@
 #include "editor/SorvantisEditor.h"
 
 #include "editor/EditorFonts.h"
+#include "engine/Parameters.h"
 #include "engine/SorvantisProcessor.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace
 {
@@ -256,16 +260,16 @@ void SorvantisEditor::paintOverlays (juce::Graphics& g)
 std::vector<ValueReadoutEntry> SorvantisEditor::makeValueReadoutEntries()
 {
     return {
-        { &hpfKnob, "hpf", {} },
-        { &sweepKnob, "sweep", {} },
-        { &thresholdKnob, "threshold", {} },
-        { &moreKnob, "more", {} },
-        { &saturationKnob, "saturation", {} },
-        { &tightenKnob, "tighten", {} },
-        { &tightenWindowKnob, "tightenWindow", {} },
-        { &outputKnob, "output", {} },
-        { &dryWetKnob, "dryWet", {} },
-        { &scTrimKnob, "scTrim", {} },
+        { &hpfKnob, ParamIDs::hpf, {} },
+        { &sweepKnob, ParamIDs::sweep, {} },
+        { &thresholdKnob, ParamIDs::threshold, {} },
+        { &moreKnob, ParamIDs::more, {} },
+        { &saturationKnob, ParamIDs::saturation, {} },
+        { &tightenKnob, ParamIDs::tighten, {} },
+        { &tightenWindowKnob, ParamIDs::tightenWindow, {} },
+        { &outputKnob, ParamIDs::output, {} },
+        { &dryWetKnob, ParamIDs::dryWet, {} },
+        { &scTrimKnob, ParamIDs::scTrim, {} },
     };
 }
 
