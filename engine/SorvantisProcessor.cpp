@@ -1,5 +1,8 @@
 #include "engine/SorvantisProcessor.h"
 
+#include "editor/SorvantisEditor.h"
+#include "engine/BandBank.h"
+#include "engine/EngineBlock.h"
 #include "engine/Parameters.h"
 
 SorvantisProcessor::SorvantisProcessor()
@@ -11,6 +14,17 @@ SorvantisProcessor::SorvantisProcessor()
 {
     aliveFlag = std::make_shared<std::atomic<bool>> (true);
     setLatencySamples (initialLatencySamples);
+
+    // The editor copies the display vectors on its own thread without a lock.
+    // Giving them their final size here means preparation never moves their
+    // storage under such a copy; bandsPrepared tells the editor when they
+    // start to carry meaning.
+    const auto numBands = BandBank::makeBandFrequencies (bandStartHz, bandEndHz, bandStepHz).size();
+
+    for (auto* levels : { &inputBandLevels, &sidechainBandLevels, &sumBandLevels, &fillBandLevels, &bandPhaseDifferences })
+        levels->assign (numBands, 0.0f);
+
+    bandRolloffWeights.assign (numBands, 1.0f);
 }
 
 SorvantisProcessor::~SorvantisProcessor()
@@ -33,18 +47,73 @@ SorvantisProcessor::~SorvantisProcessor()
 
 const juce::String SorvantisProcessor::getName() const { return "Sorvantis"; }
 
-void SorvantisProcessor::prepareToPlay (double, int) {}
+void SorvantisProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
+{
+    bypassParam = apvts.getRawParameterValue (ParamIDs::bypass);
+    thresholdParam = apvts.getRawParameterValue (ParamIDs::threshold);
+    leaderParam = apvts.getRawParameterValue (ParamIDs::leader);
+    modeLeaderAlwaysParam = apvts.getRawParameterValue (ParamIDs::modeLeaderAlways);
+    modeTrajectoryParam = apvts.getRawParameterValue (ParamIDs::modeTrajectory);
+    nullTestParam = apvts.getRawParameterValue (ParamIDs::nullTest);
+    sweepParam = apvts.getRawParameterValue (ParamIDs::sweep);
+    moreParam = apvts.getRawParameterValue (ParamIDs::more);
+    outputParam = apvts.getRawParameterValue (ParamIDs::output);
+    dryWetParam = apvts.getRawParameterValue (ParamIDs::dryWet);
+    saturationParam = apvts.getRawParameterValue (ParamIDs::saturation);
+    hpfParam = apvts.getRawParameterValue (ParamIDs::hpf);
+    tightenParam = apvts.getRawParameterValue (ParamIDs::tighten);
+    tightenWindowParam = apvts.getRawParameterValue (ParamIDs::tightenWindow);
+    scTrimParam = apvts.getRawParameterValue (ParamIDs::scTrim);
+
+    // The gate itself and the onset envelopes run on across preparations.
+    tightenGateSmoothed = 0.0f;
+    tightenGateBuffer.resize ((size_t) maximumExpectedSamplesPerBlock, 0.0f);
+
+    prepareBands (sampleRate, maximumExpectedSamplesPerBlock);
+    setLatencySamples (lookaheadSamples);
+
+    lastInputOnset = noOnsetYet;
+    lastSidechainOnset = noOnsetYet;
+    samplePosition = 0;
+
+    // The crossover starts at the top of the band range; the first block
+    // retunes it to the current Target End.
+    const juce::dsp::ProcessSpec spec { sampleRate, (juce::uint32) maximumExpectedSamplesPerBlock, 1 };
+
+    for (int k = 0; k < 2; ++k)
+    {
+        for (auto* lowPass : { &wetLowPass[k], &dryLowPass[k] })
+        {
+            lowPass->prepare (spec);
+            lowPass->setCutoffFrequency (bandEndHz);
+            lowPass->setType (juce::dsp::LinkwitzRileyFilterType::lowpass);
+        }
+    }
+
+    crossoverCutoffHz = bandEndHz;
+    preparedBlockSize = maximumExpectedSamplesPerBlock;
+
+    for (auto* scratch : { &delayedInput, &delayedSidechain })
+    {
+        scratch->setSize (2, maximumExpectedSamplesPerBlock);
+        scratch->clear();
+    }
+}
 
 void SorvantisProcessor::releaseResources() {}
 
-void SorvantisProcessor::processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) {}
+void SorvantisProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+    processEngineBlock (*this, buffer);
+}
 
 double SorvantisProcessor::getTailLengthSeconds() const { return 0.0; }
 bool SorvantisProcessor::acceptsMidi() const { return false; }
 bool SorvantisProcessor::producesMidi() const { return false; }
 
-juce::AudioProcessorEditor* SorvantisProcessor::createEditor() { return nullptr; }
-bool SorvantisProcessor::hasEditor() const { return false; }
+juce::AudioProcessorEditor* SorvantisProcessor::createEditor() { return new SorvantisEditor (*this); }
+bool SorvantisProcessor::hasEditor() const { return true; }
 
 int SorvantisProcessor::getNumPrograms() { return 1; }
 int SorvantisProcessor::getCurrentProgram() { return 0; }

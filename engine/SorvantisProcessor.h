@@ -52,7 +52,9 @@ public:
     std::vector<float> bandFrequencies;
 
     // Meters for the editor: written by the audio thread, copied by the editor's
-    // timer without a lock. Sized only by prepareToPlay.
+    // timer without a lock. They hold one entry per band from construction on,
+    // so their storage never moves under an editor's copy; until bandsPrepared
+    // is set they carry only their start values and show no bands.
     std::vector<float> inputBandLevels;
     std::vector<float> sidechainBandLevels;
     std::vector<float> sumBandLevels;
@@ -60,6 +62,7 @@ public:
     std::vector<float> bandPhaseDifferences;
     std::atomic<int> filledBandSamples { 0 };
     std::atomic<int> totalBandSamples { 0 };
+    std::atomic<bool> bandsPrepared { false };
 
     // High-frequency roll-off of the correction; set only by a restored state.
     std::vector<float> bandRolloffWeights;
@@ -74,7 +77,8 @@ public:
 
     juce::AudioProcessorValueTreeState apvts;
 
-    // Band bank.
+    // Band bank, built by prepareBands for the sample rate.
+    void prepareBands (double sampleRate, int maximumBlockSize);
     float envelopeAttack = 0.001f;
     float envelopeRelease = 0.0001f;
     int lookaheadSamples = 0;

@@ -14,10 +14,23 @@ static juce::File makePrivateHome()
     return home;
 }
 
+// An editor starts the update check against the maker's site. In tests every
+// such request goes to a closed local port instead; requests to the tests' own
+// servers on 127.0.0.1 stay direct.
+static void keepWebRequestsLocal()
+{
+    for (const auto* name : { "https_proxy", "HTTPS_PROXY", "http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY" })
+        setenv (name, "http://127.0.0.1:9", 1);
+
+    for (const auto* name : { "no_proxy", "NO_PROXY" })
+        setenv (name, "127.0.0.1,localhost", 1);
+}
+
 int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);
     const auto home = makePrivateHome();
+    keepWebRequestsLocal();
 
     int result = 0;
     {

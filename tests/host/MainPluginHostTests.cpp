@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
+#include <thread>
+
 namespace
 {
 constexpr double sampleRate = 48000.0;
@@ -104,4 +108,175 @@ TEST_F (MainPluginInHost, ProcessesBlocksWithTheSidechainEnabled)
     }
 
     plugin->releaseResources();
+}
+
+TEST_F (MainPluginInHost, OpensAndClosesItsEditorWhileAudioRuns)
+{
+    ASSERT_TRUE (plugin->hasEditor());
+
+    auto layout = plugin->getBusesLayout();
+    layout.inputBuses.getReference (1) = juce::AudioChannelSet::stereo();
+    ASSERT_TRUE (plugin->setBusesLayout (layout));
+    plugin->prepareToPlay (sampleRate, blockSize);
+
+    std::atomic<bool> running { true };
+    std::atomic<int> processedBlocks { 0 };
+
+    std::thread audioThread ([&]
+    {
+        juce::AudioBuffer<float> buffer (4, blockSize);
+        juce::MidiBuffer midi;
+        int block = 0;
+
+        while (running.load())
+        {
+            for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+                for (int i = 0; i < blockSize; ++i)
+                    buffer.setSample (ch, i, 0.3f * std::sin (0.004f * (float) (block * blockSize + i) * (float) (ch + 1)));
+
+            plugin->processBlock (buffer, midi);
+            ++block;
+            processedBlocks.store (block);
+        }
+    });
+
+    const auto waitForBlocks = [&] (int count)
+    {
+        const auto target = processedBlocks.load() + count;
+        const auto deadline = juce::Time::getMillisecondCounter() + 5000;
+
+        while (processedBlocks.load() < target && juce::Time::getMillisecondCounter() < deadline)
+            juce::Thread::sleep (1);
+
+        return processedBlocks.load() >= target;
+    };
+
+    int openedEditors = 0;
+
+    for (int round = 0; round < 12; ++round)
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+
+        if (editor == nullptr)
+            break;
+
+        ++openedEditors;
+        EXPECT_GT (editor->getWidth(), 0);
+        EXPECT_TRUE (waitForBlocks (3)) << "audio stalls while the editor is open";
+
+        // Long enough for the editor's timer to copy the meters a few times.
+        juce::Thread::sleep (round % 3 == 0 ? 60 : 5);
+    }
+
+    running.store (false);
+    audioThread.join();
+    plugin->releaseResources();
+
+    EXPECT_EQ (openedEditors, 12);
+}
+
+namespace
+{
+double rmsOf (const std::vector<float>& s, size_t from)
+{
+    double sum = 0.0;
+    for (size_t i = from; i < s.size(); ++i)
+        sum += (double) s[i] * s[i];
+    return std::sqrt (sum / (double) (s.size() - from));
+}
+
+/** Plays a kick-like tone on the track and a bass in anti-phase on the
+    sidechain through the plug-in, and returns the level of what the listener
+    hears in the second half: the plug-in's output plus the other source,
+    delayed by the latency the host compensates. */
+struct MixResult
+{
+    int latency = 0;
+    double trackLevel = 0.0, rawLevel = 0.0, mixLevel = 0.0;
+};
+
+MixResult playConflict (float dryWet)
+{
+    constexpr double rate = 44100.0;
+    constexpr int block = 441;
+    MixResult result;
+
+    auto plugin = PluginHost::load (SORVANTIS_MAIN_VST3, rate, block);
+    if (plugin == nullptr)
+        return result;
+
+    auto layout = plugin->getBusesLayout();
+    layout.inputBuses.getReference (1) = juce::AudioChannelSet::stereo();
+    EXPECT_TRUE (plugin->setBusesLayout (layout));
+    plugin->getParameters()[10]->setValue (dryWet); // "Dry/Wet", 0 to 1
+    plugin->prepareToPlay (rate, block);
+
+    // The plug-in announces its new latency through the host's message loop.
+    for (int attempt = 0; attempt < 100 && plugin->getLatencySamples() != 220; ++attempt)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+
+    result.latency = plugin->getLatencySamples();
+
+    const int blocks = 200; // two seconds
+    const size_t length = (size_t) (blocks * block);
+    std::vector<float> track (length), other (length), rawSum (length), mixed (length);
+    for (size_t i = 0; i < length; ++i)
+    {
+        track[i] = 0.3f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 55.0 * (double) i / rate);
+        other[i] = -0.8f * track[i];
+        rawSum[i] = track[i] + other[i];
+    }
+
+    juce::AudioBuffer<float> buffer (4, block);
+    juce::MidiBuffer midi;
+
+    for (int b = 0; b < blocks; ++b)
+    {
+        const size_t start = (size_t) (b * block);
+        for (int i = 0; i < block; ++i)
+        {
+            buffer.setSample (0, i, track[start + (size_t) i]);
+            buffer.setSample (1, i, track[start + (size_t) i]);
+            buffer.setSample (2, i, other[start + (size_t) i]);
+            buffer.setSample (3, i, other[start + (size_t) i]);
+        }
+
+        plugin->processBlock (buffer, midi);
+
+        for (int i = 0; i < block; ++i)
+        {
+            const auto at = start + (size_t) i;
+            const float compensatedOther = at >= (size_t) result.latency ? other[at - (size_t) result.latency] : 0.0f;
+            mixed[at] = buffer.getSample (0, i) + compensatedOther;
+        }
+    }
+
+    plugin->releaseResources();
+
+    const size_t settled = length / 2;
+    result.trackLevel = rmsOf (track, settled);
+    result.rawLevel = rmsOf (rawSum, settled);
+    result.mixLevel = rmsOf (mixed, settled);
+    return result;
+}
+} // namespace
+
+TEST (MainPluginHostAudio, ReportsTheRoundedLookaheadAt44100Hz)
+{
+    EXPECT_EQ (playConflict (1.0f).latency, 220); // 220.5 rounded to even
+}
+
+TEST (MainPluginHostAudio, RestoresALowBandThatTheSidechainWouldCancel)
+{
+    const auto dry = playConflict (0.0f);
+    const auto wet = playConflict (1.0f);
+
+    // Mixed raw the two leave only a fifth of the track's low end; fully dry
+    // the plug-in is only a compensated delay, so nothing changes.
+    ASSERT_LT (dry.rawLevel, 0.25 * dry.trackLevel);
+    EXPECT_NEAR (dry.mixLevel, dry.rawLevel, 0.01 * dry.trackLevel);
+
+    // Fully wet, most of what the raw sum lost comes back.
+    EXPECT_GT (wet.mixLevel - wet.rawLevel, 0.6 * (wet.trackLevel - wet.rawLevel));
+    EXPECT_LT (wet.mixLevel, 4.0 * wet.trackLevel);
 }

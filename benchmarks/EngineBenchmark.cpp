@@ -1,0 +1,113 @@
+#include "engine/Parameters.h"
+#include "engine/SorvantisProcessor.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <random>
+
+namespace
+{
+constexpr double sampleRate = 48000.0;
+constexpr int blockSize = 512;
+constexpr int blocksOfMaterial = 375; // four seconds, played in a loop
+
+/** Four seconds of kick and bass that fight in the low end: a decaying 55 Hz
+    kick with a click every half second on the track, a bass line between 41
+    and 82 Hz with a little noise on the sidechain, partly in anti-phase. */
+juce::AudioBuffer<float> makeMaterial()
+{
+    const int length = blocksOfMaterial * blockSize;
+    juce::AudioBuffer<float> material (4, length);
+    std::mt19937 random (7);
+    std::normal_distribution<float> noise (0.0f, 0.01f);
+    const double twoPi = 2.0 * juce::MathConstants<double>::pi;
+    const double bassNotes[] = { 41.2, 55.0, 61.7, 82.4 };
+
+    for (int i = 0; i < length; ++i)
+    {
+        const double t = (double) i / sampleRate;
+        const double sinceKick = std::fmod (t, 0.5);
+        const double kick = 0.8 * std::exp (-sinceKick * 12.0) * std::sin (twoPi * 55.0 * sinceKick)
+                            + 0.3 * std::exp (-sinceKick * 400.0) * std::sin (twoPi * 2000.0 * sinceKick);
+        const double note = bassNotes[(int) (t / 0.25) % 4];
+        const double bass = -0.5 * std::sin (twoPi * note * t) - 0.1 * std::sin (twoPi * 2.0 * note * t);
+
+        material.setSample (0, i, (float) kick);
+        material.setSample (1, i, (float) (0.9 * kick));
+        material.setSample (2, i, (float) bass + noise (random));
+        material.setSample (3, i, (float) (0.95 * bass) + noise (random));
+    }
+
+    return material;
+}
+
+void setParameter (SorvantisProcessor& processor, const char* id, float value)
+{
+    auto* parameter = processor.apvts.getParameter (id);
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+}
+
+/** The engine at 48 kHz with blocks of 512, stereo input and stereo
+    sidechain. Arguments: Target End in Hz (120 is the default, 160 processes
+    all 141 bands), and 0 for the default settings or 1 with More, Tighten and
+    Saturation all working. core_share is the part of one core that real-time
+    processing of this stream needs (0.25 = a quarter of a core). */
+void processConflictingKickAndBass (benchmark::State& state)
+{
+    static const auto material = makeMaterial();
+
+    SorvantisProcessor processor;
+    auto layout = processor.getBusesLayout();
+    layout.inputBuses.getReference (1) = juce::AudioChannelSet::stereo();
+    processor.setBusesLayout (layout);
+    setParameter (processor, ParamIDs::sweep, (float) state.range (0));
+    if (state.range (1) != 0)
+    {
+        setParameter (processor, ParamIDs::more, 0.3f);
+        setParameter (processor, ParamIDs::tighten, 0.5f);
+        setParameter (processor, ParamIDs::saturation, 0.4f);
+    }
+
+    processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
+    processor.prepareToPlay (sampleRate, blockSize);
+
+    juce::AudioBuffer<float> buffer (4, blockSize);
+    juce::MidiBuffer midi;
+    int block = 0;
+
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        for (int ch = 0; ch < 4; ++ch)
+            buffer.copyFrom (ch, 0, material, ch, block * blockSize, blockSize);
+        block = (block + 1) % blocksOfMaterial;
+        state.ResumeTiming();
+
+        processor.processBlock (buffer, midi);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+
+    const double blockSeconds = blockSize / sampleRate;
+    state.counters["core_share"] = benchmark::Counter (blockSeconds, benchmark::Counter::kIsIterationInvariantRate
+                                                                         | benchmark::Counter::kInvert);
+}
+} // namespace
+
+BENCHMARK (processConflictingKickAndBass)
+    ->ArgNames ({ "targetEndHz", "busy" })
+    ->ArgsProduct ({ { 120, 160 }, { 0, 1 } })
+    ->Unit (benchmark::kMicrosecond);
+
+int main (int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    benchmark::Initialize (&argc, argv);
+
+    if (benchmark::ReportUnrecognizedArguments (argc, argv))
+        return 1;
+
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

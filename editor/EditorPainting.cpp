@@ -1,0 +1,309 @@
+// The canvas's painting: back-plate, band display, restore read-out and the
+// first-run overlay under the widgets; button art layers, update badge and the
+// value read-out over them. Everything is drawn in design coordinates.
+
+#include "editor/SorvantisEditor.h"
+
+#include "editor/EditorFonts.h"
+#include "engine/Parameters.h"
+#include "engine/SorvantisProcessor.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+// Band display geometry (design coordinates).
+constexpr float displayX = 38.0f;
+constexpr float displayY = 88.0f;
+constexpr float displayWidth = 769.0f;
+constexpr float displayHeight = 208.0f;          // also the height of the peak level
+constexpr float displayRight = displayX + displayWidth;
+constexpr float displayBaseline = displayY + displayHeight;
+constexpr float phaseStripHeight = 7.0f;
+
+constexpr float minimumPeak = 1.0e-4f;
+constexpr float audibleLevel = 1.0e-4f;          // below this a band leaves the phase strip empty
+constexpr float minimumBarHeight = 0.5f;
+
+const juce::Colour missingBackplateColour (0xffd4c49a);
+const juce::Colour rolloffColour (0xffff8800);
+
+float valueAt (const std::vector<float>& values, int index)
+{
+    return index >= 0 && index < (int) values.size() ? values[(size_t) index] : 0.0f;
+}
+
+float maximumOver (const std::vector<float>& values, int first, int last)
+{
+    auto result = 0.0f;
+
+    for (int i = first; i < last && i < (int) values.size(); ++i)
+        result = juce::jmax (result, values[(size_t) i]);
+
+    return result;
+}
+
+void drawFullFrameImage (juce::Graphics& g, const juce::Image& picture)
+{
+    if (picture.isValid())
+        g.drawImage (picture, 0, 0, SorvantisEditor::designWidth, SorvantisEditor::designHeight,
+                     0, 0, picture.getWidth(), picture.getHeight(), false);
+}
+
+void drawBar (juce::Graphics& g, float x, float width, float height, juce::Colour top, juce::Colour bottom)
+{
+    if (height < minimumBarHeight)
+        return;
+
+    // Each gradient spans its own bar, so every bar shows its full colour range.
+    g.setGradientFill (juce::ColourGradient (top, x, displayBaseline - height, bottom, x, displayBaseline, false));
+    g.fillRect (juce::Rectangle<float> (x, displayBaseline - height, width, height));
+}
+} // namespace
+
+void SorvantisEditor::paintInterface (juce::Graphics& g)
+{
+    if (backplateImage.isValid())
+        g.drawImage (backplateImage, 0, 0, designWidth, designHeight,
+                     0, 0, backplateImage.getWidth(), backplateImage.getHeight());
+    else
+        g.fillAll (missingBackplateColour);
+
+    const auto n = (int) sumLevelSnapshot.size();
+
+    if (n > 0)
+    {
+        const auto bandStartHz = processorRef.bandStartHz;
+        const auto bandStepHz = processorRef.bandStepHz;
+        const auto centreHz = [&] (int i) { return bandStartHz + (float) i * bandStepHz; };
+
+        // The displayed bands run from the first at or above Target Start to
+        // the last at or below Target End.
+        int a = 0;
+
+        while (a < n && centreHz (a) < targetStartHz)
+            ++a;
+
+        if (a == n)
+            a = 0;
+
+        int last = a;
+
+        while (last < n && centreHz (last) <= targetEndHz)
+            ++last;
+
+        const auto bw = displayWidth / (float) juce::jmax (last - a, 1);
+        const auto slotX = [&] (int i) { return (float) (i - a) * bw + displayX; };
+
+        const auto peak = juce::jmax (maximumOver (inputLevelSnapshot, a, last),
+                                      maximumOver (sidechainLevelSnapshot, a, last),
+                                      maximumOver (sumLevelSnapshot, a, last),
+                                      minimumPeak);
+        const auto heightOf = [peak] (float level)
+        {
+            return juce::jlimit (0.0f, displayHeight, level / peak * displayHeight);
+        };
+
+        g.saveState();
+        g.reduceClipRegion (juce::Rectangle<int> ((int) displayX, (int) displayY, (int) displayWidth, (int) displayHeight));
+
+        if (a < last)
+        {
+            for (int i = a; i < last; ++i)
+            {
+                const auto x = slotX (i);
+                drawBar (g, x, bw * 0.32f, heightOf (valueAt (inputLevelSnapshot, i)),
+                         juce::Colour (0xff4488ff), juce::Colour (0xff0a1a33));
+                drawBar (g, x + bw * 0.33f, bw * 0.32f, heightOf (valueAt (sidechainLevelSnapshot, i)),
+                         juce::Colour (0xff44dd66), juce::Colour (0xff0a2010));
+                drawBar (g, x + bw * 0.66f, bw * 0.33f, heightOf (valueAt (fillLevelSnapshot, i)),
+                         juce::Colour (0xffff4444), juce::Colour (0xff330808));
+
+                g.setColour (juce::Colours::white.withAlpha (0.7f));
+                g.drawHorizontalLine ((int) (displayBaseline - heightOf (valueAt (sumLevelSnapshot, i))), x, x + bw - 1.0f);
+            }
+
+            // Phase agreement: green in phase, red in opposite phase, empty when silent.
+            for (int i = a; i < last && i < (int) phaseDifferenceSnapshot.size(); ++i)
+            {
+                if (valueAt (inputLevelSnapshot, i) <= audibleLevel && valueAt (sidechainLevelSnapshot, i) <= audibleLevel)
+                    continue;
+
+                const auto difference = phaseDifferenceSnapshot[(size_t) i];
+                g.setColour (juce::Colour::fromHSV ((1.0f - std::abs (difference)) * 0.33f, 0.85f, 0.9f, 0.75f));
+                g.fillRect (juce::Rectangle<float> (slotX (i), displayY, bw, phaseStripHeight));
+            }
+        }
+
+        if (! rolloffWeightSnapshot.empty())
+        {
+            const auto rolloffHz = processorRef.rolloffFreq.load();
+            const auto rolloffInRange = rolloffHz < processorRef.bandEndHz;
+            const auto markerX = (rolloffHz - targetStartHz) / juce::jmax (targetEndHz - targetStartHz, 1.0f)
+                                     * displayWidth + displayX;
+
+            if (rolloffInRange)
+            {
+                g.setColour (rolloffColour.withAlpha (0.08f));
+                g.fillRect (juce::Rectangle<float> (markerX, displayY, displayRight - markerX, displayHeight));
+            }
+
+            juce::Path curve;
+
+            for (int i = a; i < last && i < (int) rolloffWeightSnapshot.size(); ++i)
+            {
+                const juce::Point<float> point (slotX (i) + bw * 0.5f,
+                                                (1.0f - rolloffWeightSnapshot[(size_t) i]) * displayHeight + displayY);
+
+                if (i == a)
+                    curve.startNewSubPath (point);
+                else
+                    curve.lineTo (point);
+            }
+
+            g.setColour (rolloffColour.withAlpha (0.85f));
+            g.strokePath (curve, juce::PathStrokeType (2.0f, juce::PathStrokeType::curved, juce::PathStrokeType::butt));
+
+            if (rolloffInRange)
+            {
+                const auto slopeDbPerOctave = (int) std::round (processorRef.rolloffSlope.load() * 6.0f);
+
+                g.setColour (rolloffColour);
+                g.drawVerticalLine ((int) markerX, displayY, displayBaseline);
+                g.setFont (EditorFonts::impact (11.0f));
+                g.drawText (juce::String ((int) rolloffHz) + "Hz  -" + juce::String (slopeDbPerOctave) + "dB/oct",
+                            (int) markerX + 3, 90, 110, 12, juce::Justification::left, true);
+            }
+        }
+
+        const auto filled = processorRef.filledBandSamples.load();
+        const auto total = processorRef.totalBandSamples.load();
+        const auto restorePercent = total >= 1 ? (float) filled * 100.0f / (float) total : 0.0f;
+
+        g.setFont (EditorFonts::impact (13.0f));
+        g.setColour (restorePercent > 0.0f ? juce::Colour (0xffffff00) : juce::Colour (0xff666666));
+        g.drawText ("restore: " + juce::String (restorePercent, 1) + "%", 727, 92, 76, 14,
+                    juce::Justification::right, true);
+
+        g.restoreState();
+    }
+
+    // Drawn also before the processor has published any bands, so a first
+    // start before playback still shows what the two buttons are about.
+    if (tutorialVisible)
+        paintTutorialOverlay (g);
+}
+
+void SorvantisEditor::paintTutorialOverlay (juce::Graphics& g)
+{
+    const juce::Colour ink (0xff2a1408);
+    const juce::Colour frame (0xff4a2a18);
+    const juce::Rectangle<float> panel (52.0f, 60.0f, 740.0f, 400.0f);
+    constexpr float corner = 14.0f;
+
+    g.setColour (juce::Colours::black.withAlpha (0.72f));
+    g.fillAll();
+
+    g.setColour (juce::Colour (0xfff5ede0));
+    g.fillRoundedRectangle (panel, corner);
+    g.setColour (frame);
+    g.drawRoundedRectangle (panel, corner, 2.5f);
+
+    g.setFont (EditorFonts::impact (28.0f));
+    g.setColour (ink);
+    g.drawText ("Getting Started with Sorvantis", 72, 78, 700, 36, juce::Justification::centred, true);
+
+    g.setColour (frame.withAlpha (0.3f));
+    g.drawHorizontalLine (122, 68.0f, 776.0f);
+
+    static const char* const lines[] = {
+        "1.  Place Sorvantis on your kick (or bass) track.",
+        "2.  Route the other source to the SIDECHAIN input.",
+        "3.  Leave the sidechain track routed normally to your master. Do not silence it.",
+        "4.  Use INPUT / SC to set which source leads phase decisions.",
+        "5.  Sorvantis outputs only the fill signal. The sum at master is corrected.",
+    };
+
+    g.setFont (EditorFonts::impact (24.0f));
+    g.setColour (ink);
+
+    for (int i = 0; i < (int) std::size (lines); ++i)
+        g.drawText (lines[i], 80, 136 + 38 * i, 684, 34, juce::Justification::centredLeft, true);
+}
+
+void SorvantisEditor::paintOverlays (juce::Graphics& g)
+{
+    if (tutorialVisible)
+        return;
+
+    drawFullFrameImage (g, buttonTextImage);
+
+    if (inputButton.getToggleState())
+        drawFullFrameImage (g, inputSelectedImage);
+    else if (scButton.getToggleState())
+        drawFullFrameImage (g, scSelectedImage);
+
+    if (priorityButton.getToggleState())
+        drawFullFrameImage (g, prioritySelectedImage);
+    else if (greaterButton.getToggleState())
+        drawFullFrameImage (g, greaterSelectedImage);
+    else if (waveButton.getToggleState())
+        drawFullFrameImage (g, waveSelectedImage);
+
+    if (processorRef.updateAvailable.load())
+        drawFullFrameImage (g, updateBadgeImage);
+
+    paintValueReadout (g);
+}
+
+std::vector<ValueReadoutEntry> SorvantisEditor::makeValueReadoutEntries()
+{
+    return {
+        { &hpfKnob, ParamIDs::hpf, {} },
+        { &sweepKnob, ParamIDs::sweep, {} },
+        { &thresholdKnob, ParamIDs::threshold, {} },
+        { &moreKnob, ParamIDs::more, {} },
+        { &saturationKnob, ParamIDs::saturation, {} },
+        { &tightenKnob, ParamIDs::tighten, {} },
+        { &tightenWindowKnob, ParamIDs::tightenWindow, {} },
+        { &outputKnob, ParamIDs::output, {} },
+        { &dryWetKnob, ParamIDs::dryWet, {} },
+        { &scTrimKnob, ParamIDs::scTrim, {} },
+    };
+}
+
+void SorvantisEditor::paintValueReadout (juce::Graphics& g)
+{
+    const auto entries = makeValueReadoutEntries();
+
+    // A knob being dragged keeps the read-out while the pointer passes over others.
+    auto chosen = std::find_if (entries.begin(), entries.end(),
+                                [] (const ValueReadoutEntry& e) { return e.slider->isMouseButtonDown (true); });
+
+    if (chosen == entries.end())
+        chosen = std::find_if (entries.begin(), entries.end(),
+                               [] (const ValueReadoutEntry& e) { return e.slider->isMouseOver (true); });
+
+    if (chosen == entries.end())
+        return;
+
+    auto* parameter = processorRef.apvts.getParameter (chosen->parameterId);
+
+    if (parameter == nullptr)
+        return;
+
+    juce::String text;
+
+    if (chosen->prefix.isNotEmpty())
+        text << chosen->prefix << "  ";
+
+    text << parameter->getCurrentValueAsText();
+
+    if (parameter->getLabel().isNotEmpty())
+        text << " " << parameter->getLabel();
+
+    g.setColour (juce::Colours::black);
+    g.setFont (EditorFonts::impact (24.0f));
+    g.drawText (text, 685, 20, 126, 52, juce::Justification::centred, false);
+}

@@ -1,0 +1,139 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include "editor/LookAndFeels.h"
+#include "editor/SettingsPanel.h"
+
+#include <array>
+#include <memory>
+#include <vector>
+
+class SorvantisProcessor;
+
+/** One candidate of the value read-out: the knob that is tested for mouse down
+    and mouse over, its parameter and a text put before the value. */
+struct ValueReadoutEntry
+{
+    juce::Slider* slider = nullptr;
+    juce::String parameterId;
+    juce::String prefix;
+};
+
+/** The main plug-in's window. The whole interface is one fixed 845 x 540 design
+    inside the canvas; the interface size is a scaling transform on the canvas
+    plus a matching editor size. A timer copies the processor's meters and
+    repaints; the canvas paints the background, band display and read-outs.
+
+    The summing plug-in builds this same class with further members (trim knobs,
+    priority switches, suggestion overlay, per-priority snapshots); they belong
+    after the slider attachments and after the phase snapshot, so the members
+    here keep the order both builds share. */
+class SorvantisEditor : public juce::AudioProcessorEditor,
+                        public juce::Timer
+{
+public:
+    explicit SorvantisEditor (SorvantisProcessor&);
+    ~SorvantisEditor() override;
+
+    void mouseMove (const juce::MouseEvent&) override;
+    void resized() override;
+    void timerCallback() override;
+
+    /** Fixed design size; every widget, picture and drawing is placed in it. */
+    static constexpr int designWidth = 845;
+    static constexpr int designHeight = 540;
+
+    /** Holds the whole design and paints through the editor's painting routines. */
+    class UICanvas : public juce::Component
+    {
+    public:
+        explicit UICanvas (SorvantisEditor& ownerEditor) : owner (&ownerEditor) {}
+        ~UICanvas() override = default;
+
+        void paint (juce::Graphics& g) override { owner->paintInterface (g); }
+        void paintOverChildren (juce::Graphics& g) override { owner->paintOverlays (g); }
+
+        SorvantisEditor* owner;
+
+    private:
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (UICanvas)
+    };
+
+    // Handlers (button clicks, settings panel callbacks).
+    void toggleSettingsPanel();
+    static void openWebsite();
+    void setLeaderToSidechain();
+    void setLeaderToInput();
+    void restartTimerAtRate (int framesPerSecond);
+    void dismissTutorial();
+    void dismissTutorialForGood();
+    void applyScaleChoice (float scale);
+
+    // First-run overlay and interface size.
+    void showTutorialIfNeeded();
+    void closeTutorial (bool rememberDismissal);
+    void setControlsVisible (bool visible);
+    void applyInterfaceScale (float scale);
+
+    // Painting, in design coordinates.
+    void paintInterface (juce::Graphics&);
+    void paintTutorialOverlay (juce::Graphics&);
+    void paintOverlays (juce::Graphics&);
+    void paintValueReadout (juce::Graphics&);
+    std::vector<ValueReadoutEntry> makeValueReadoutEntries();
+
+    //==============================================================================
+    SorvantisProcessor& processorRef;
+    juce::TooltipWindow tooltipWindow { this, 700 };
+
+    std::unique_ptr<SorvantisKnobLAF> knobLookAndFeel;
+    std::unique_ptr<MomentaryButtonLAF> momentaryLookAndFeel;
+    std::unique_ptr<RadioButtonLAF> radioLookAndFeel;
+    std::unique_ptr<GearButtonLAF> gearLookAndFeel;
+
+    UICanvas canvas { *this };
+    float interfaceScale = 1.0f;
+
+    juce::TextButton gearButton;
+    std::unique_ptr<SettingsPanel> settingsPanel;
+    juce::TextButton bypassButton { "BYPASS" };
+    juce::TextButton nullButton { "NULL" };
+    juce::TextButton scButton { "SC" };
+    juce::TextButton inputButton { "INPUT" };
+    juce::TextButton priorityButton { "PRIORITY" };
+    juce::TextButton greaterButton { "GREATER" };
+    juce::TextButton waveButton { "WAVE" };
+    juce::TextButton updateButton { "Update Available" };
+
+    juce::Slider thresholdKnob, sweepKnob, moreKnob, outputKnob, saturationKnob,
+        dryWetKnob, hpfKnob, tightenKnob, tightenWindowKnob, scTrimKnob;
+
+    using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
+    using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
+    std::array<std::unique_ptr<ButtonAttachment>, 5> buttonAttachments;
+    std::array<std::unique_ptr<SliderAttachment>, 10> sliderAttachments;
+
+    // The timer's copies of the processor's per-band vectors; painting reads
+    // only these, never the processor's vectors themselves.
+    std::vector<float> sumLevelSnapshot;
+    std::vector<float> inputLevelSnapshot;
+    std::vector<float> sidechainLevelSnapshot;
+    std::vector<float> fillLevelSnapshot;
+    std::vector<float> phaseDifferenceSnapshot;
+    std::vector<float> rolloffWeightSnapshot;
+    float targetEndHz = 160.0f;
+    float targetStartHz = 20.0f;
+
+    juce::Image backplateImage, buttonTextImage, updateBadgeImage, inputSelectedImage,
+        scSelectedImage, prioritySelectedImage, greaterSelectedImage, waveSelectedImage;
+
+    bool tutorialVisible = false;
+    juce::TextButton gotItButton { "Got It" };
+    juce::TextButton dontShowAgainButton { "Don't Show Again" };
+
+private:
+    void copyMeterSnapshots();
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SorvantisEditor)
+};

@@ -1,0 +1,300 @@
+#include "engine/EngineBlock.h"
+
+#include "engine/BandBank.h"
+#include "engine/SorvantisProcessor.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace
+{
+// Sum of the four channels' RMS below which a block counts as silent.
+constexpr float silenceLevel = 1.0e-5f;
+
+// Silent blocks still processed after sound, so the delayed tail comes out.
+constexpr int silentBlocksProcessed = 8;
+
+// Output samples are limited to about +12 dBFS.
+constexpr float outputLimit = 4.0f;
+
+// A dB value at or below this becomes gain 0.
+constexpr float silentDecibels = -100.0f;
+
+float decibelsToGain (float decibels) noexcept
+{
+    return decibels > silentDecibels ? std::pow (10.0f, decibels * 0.05f) : 0.0f;
+}
+
+float readOr (const std::atomic<float>* parameter, float fallback) noexcept
+{
+    return parameter != nullptr ? parameter->load() : fallback;
+}
+
+bool isOn (const std::atomic<float>* parameter) noexcept
+{
+    return parameter != nullptr && parameter->load() > 0.5f;
+}
+
+// Non-finite samples would stick in the delay lines' filters downstream for
+// good; they enter the engine as silence instead.
+float finiteOrZero (float x) noexcept
+{
+    return std::isfinite (x) ? x : 0.0f;
+}
+
+// NaN and infinity (all exponent bits set) become 0, the rest is clamped.
+float guardOutput (float x) noexcept
+{
+    std::uint32_t bits;
+    std::memcpy (&bits, &x, sizeof (bits));
+
+    if ((bits & 0x7f800000u) == 0x7f800000u)
+        return 0.0f;
+
+    return juce::jlimit (-outputLimit, outputLimit, x);
+}
+
+void resetDelayLines (SorvantisProcessor& p)
+{
+    p.inputDelays[0].reset();
+    p.sidechainDelays[0].reset();
+    p.inputDelays[1].reset();
+    p.sidechainDelays[1].reset();
+}
+
+int firstBandAbove (const std::vector<float>& frequencies, float hz) noexcept
+{
+    for (size_t b = 0; b < frequencies.size(); ++b)
+        if (frequencies[b] > hz)
+            return (int) b;
+
+    return (int) frequencies.size();
+}
+
+int firstBandAtOrAbove (const std::vector<float>& frequencies, float hz) noexcept
+{
+    for (size_t b = 0; b < frequencies.size(); ++b)
+        if (frequencies[b] >= hz)
+            return (int) b;
+
+    return (int) frequencies.size();
+}
+
+/** Host channel of the sidechain's k-th channel, or null when the sidechain
+    bus does not have it or the host buffer does not carry it. */
+float* sidechainChannel (SorvantisProcessor& p, juce::AudioBuffer<float>& buffer, int k)
+{
+    if (p.getBusCount (true) < 2 || k >= p.getChannelCountOfBus (true, 1))
+        return nullptr;
+
+    const int hostChannel = p.getChannelIndexInProcessBlockBuffer (true, 1, k);
+
+    if (hostChannel < 0 || hostChannel >= buffer.getNumChannels())
+        return nullptr;
+
+    return buffer.getWritePointer (hostChannel);
+}
+} // namespace
+
+void processEngineBlock (SorvantisProcessor& p, juce::AudioBuffer<float>& buffer)
+{
+    const int n = buffer.getNumSamples();
+    const int numBands = (int) p.bandFrequencies.size();
+
+    // 1. Bypass, or nothing prepared yet: the host's block passes untouched.
+    if (isOn (p.bypassParam) || numBands == 0)
+        return;
+
+    // 2. A new block length: resize the scratch buffers (the only allocation
+    // in processing), restart the lookahead empty and output one silent block.
+    if (n != p.preparedBlockSize)
+    {
+        p.delayedInput.setSize (2, n, false, false, true);
+        p.preparedBlockSize = n;
+        resetDelayLines (p);
+        p.delayedSidechain.setSize (2, n, false, false, true);
+        buffer.clear();
+        return;
+    }
+
+    // 3. Silence gate over main and sidechain, host channels 0 to 3.
+    float level = 0.0f;
+
+    for (int ch = 0; ch < 4; ++ch)
+        level += ch < buffer.getNumChannels() ? buffer.getRMSLevel (ch, 0, n) : 0.0f;
+
+    const bool silent = level < silenceLevel;
+
+    if (silent)
+    {
+        // Counting stops once the engine is asleep, so weeks of silence
+        // cannot overflow the counter.
+        if (p.silentBlockCount <= silentBlocksProcessed)
+            ++p.silentBlockCount;
+
+        if (p.silentBlockCount > silentBlocksProcessed)
+            p.processingActive = false;
+    }
+    else
+    {
+        if (! p.processingActive)
+            resetDelayLines (p);
+
+        p.silentBlockCount = 0;
+        p.processingActive = true;
+    }
+
+    // 4. Nothing to do, or asleep.
+    if (n == 0 || (silent && ! p.processingActive))
+    {
+        buffer.clear();
+        return;
+    }
+
+    BlockSettings s;
+    s.numSamples = n;
+    s.numBands = numBands;
+
+    // 5. Crossover follows Target End (a NaN on either side counts as a change).
+    s.targetEndHz = readOr (p.sweepParam, 120.0f);
+
+    if (! (s.targetEndHz == p.crossoverCutoffHz))
+    {
+        for (int k = 0; k < 2; ++k)
+        {
+            p.wetLowPass[k].setCutoffFrequency (s.targetEndHz);
+            p.dryLowPass[k].setCutoffFrequency (s.targetEndHz);
+        }
+
+        p.crossoverCutoffHz = s.targetEndHz;
+    }
+
+    s.endBand = firstBandAbove (p.bandFrequencies, s.targetEndHz);
+
+    // 6. Bus views. The main input and the output share host channels 0 and 1.
+    float* output[2] = { buffer.getWritePointer (0), buffer.getWritePointer (1) };
+    const float* sidechain[2] = { sidechainChannel (p, buffer, 0), sidechainChannel (p, buffer, 1) };
+    s.hasSidechain = sidechain[0] != nullptr;
+    s.sidechainStereo = s.hasSidechain && sidechain[1] != nullptr;
+
+    // 7. Input lookahead; from here on the main input channels hold the
+    // delayed input.
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        auto& line = p.inputDelays[ch];
+        auto* delayed = p.delayedInput.getWritePointer (ch);
+
+        for (int i = 0; i < n; ++i)
+        {
+            line.pushSample (0, finiteOrZero (output[ch][i]));
+            delayed[i] = line.popSample (0);
+        }
+
+        std::memcpy (output[ch], delayed, sizeof (float) * (size_t) n);
+    }
+
+    // 8. Sidechain trim and lookahead. A one-channel sidechain feeds channel 0
+    // only; without a sidechain both delayed channels carry zeros.
+    s.sidechainGain = p.scTrimParam != nullptr ? decibelsToGain (p.scTrimParam->load()) : 1.0f;
+    const float* sidechainSource[2] = { s.hasSidechain ? sidechain[0] : nullptr,
+                                        s.sidechainStereo ? sidechain[1] : nullptr };
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        auto& line = p.sidechainDelays[ch];
+        auto* delayed = p.delayedSidechain.getWritePointer (ch);
+        const float* source = sidechainSource[ch];
+
+        for (int i = 0; i < n; ++i)
+        {
+            const float x = source != nullptr ? finiteOrZero (source[i]) : 0.0f;
+            line.pushSample (0, x * s.sidechainGain);
+            delayed[i] = line.popSample (0);
+        }
+    }
+
+    // 9. Parameter snapshot for the whole block.
+    s.thresholdGain = decibelsToGain (p.thresholdParam->load());
+    s.leaderIsSidechain = isOn (p.leaderParam);
+
+    if (isOn (p.modeLeaderAlwaysParam))
+        s.correctionMode = CorrectionMode::leaderAlways;
+    else if (isOn (p.modeTrajectoryParam))
+        s.correctionMode = CorrectionMode::trajectory;
+    else
+        s.correctionMode = CorrectionMode::greaterWins;
+
+    s.moreAmount = p.moreParam->load();
+    s.saturationAmount = readOr (p.saturationParam, 0.0f);
+    s.nullTestOn = isOn (p.nullTestParam);
+    s.outputGain = p.outputParam != nullptr ? decibelsToGain (p.outputParam->load()) : 1.0f;
+    s.tightenAmount = readOr (p.tightenParam, 0.0f);
+    s.tightenWindowMs = readOr (p.tightenWindowParam, 20.0f);
+    s.targetStartHz = readOr (p.hpfParam, p.bandStartHz);
+
+    // 10. Onsets and tighten gate, on the delayed input and the raw sidechain.
+    const bool aligned = detectTransients (p, s, output[0], sidechain[0]);
+    p.samplePosition += n;
+
+    // 11. and 12. Band correction from Target Start on.
+    s.startBand = firstBandAtOrAbove (p.bandFrequencies, s.targetStartHz);
+    const int filledSamples = correctBands (p, s, aligned, output[0], output[1]);
+
+    // 13. Meters for the editor.
+    publishMeters (p, s, filledSamples);
+
+    // 14. Crossover merge: the dry signal without its low band plus the
+    // processed low band.
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        auto& dryLowPass = p.dryLowPass[ch];
+        auto& wetLowPass = p.wetLowPass[ch];
+        const float* dry = p.delayedInput.getReadPointer (ch);
+
+        for (int i = 0; i < n; ++i)
+        {
+            const float d = dry[i];
+            output[ch][i] = (d - dryLowPass.processSample (0, d)) + wetLowPass.processSample (0, output[ch][i]);
+        }
+    }
+
+    // 15. Dry/wet against the delayed input.
+    const float mix = readOr (p.dryWetParam, 1.0f);
+
+    if (mix < 1.0f)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            const float* dry = p.delayedInput.getReadPointer (ch);
+
+            for (int i = 0; i < n; ++i)
+                output[ch][i] = (1.0f - mix) * dry[i] + mix * output[ch][i];
+        }
+    }
+
+    // 16. Null test: only the changes remain audible.
+    if (s.nullTestOn)
+    {
+        const float* dryLeft = p.delayedInput.getReadPointer (0);
+        const float* dryRight = p.delayedInput.getReadPointer (1);
+        const float* sidechainLeft = p.delayedSidechain.getReadPointer (0);
+        const float* sidechainRight = p.delayedSidechain.getReadPointer (s.sidechainStereo ? 1 : 0);
+
+        for (int i = 0; i < n; ++i)
+        {
+            output[0][i] -= dryLeft[i] + sidechainLeft[i];
+            output[1][i] -= dryRight[i] + sidechainRight[i];
+        }
+    }
+
+    // 17. Output guard.
+    const int outputChannels = juce::jmin (p.getChannelCountOfBus (false, 0), buffer.getNumChannels());
+
+    for (int ch = 0; ch < outputChannels; ++ch)
+    {
+        auto* samples = buffer.getWritePointer (p.getChannelIndexInProcessBlockBuffer (false, 0, ch));
+
+        for (int i = 0; i < n; ++i)
+            samples[i] = guardOutput (samples[i]);
+    }
+}

@@ -1,0 +1,99 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+class SorvantisProcessor;
+
+/** Rule that decides which source wins a band where input and sidechain
+    would cancel. */
+enum class CorrectionMode
+{
+    leaderAlways,
+    greaterWins,
+    trajectory
+};
+
+/** Values the block frame reads once per block and hands to the stages. */
+struct BlockSettings
+{
+    int numSamples = 0;
+    int numBands = 0;
+    int startBand = 0; // contributions only from this band on
+    int endBand = 0;   // bands below this index are processed
+    bool hasSidechain = false;
+    bool sidechainStereo = false;
+    bool leaderIsSidechain = false;
+    bool nullTestOn = false;
+    CorrectionMode correctionMode = CorrectionMode::greaterWins;
+    float targetEndHz = 120.0f;
+    float targetStartHz = 20.0f;
+    float sidechainGain = 1.0f;
+    float thresholdGain = 0.0f;
+    float moreAmount = 0.0f;
+    float saturationAmount = 0.0f;
+    float outputGain = 1.0f;
+    float tightenAmount = 0.0f;
+    float tightenWindowMs = 20.0f;
+};
+
+/** Which source a band sample is rebuilt from. */
+enum class BandWinner
+{
+    input,
+    sidechain
+};
+
+/** The conflict rule for one band sample where input and sidechain have
+    opposite signs. On equal magnitudes Greater Wins keeps the leader, while
+    Trajectory (with neither or both sources rising) keeps the input. */
+inline BandWinner chooseConflictWinner (CorrectionMode mode, bool leaderIsSidechain,
+                                        float inputSample, float sidechainSample,
+                                        bool inputRising, bool sidechainRising) noexcept
+{
+    const auto leader = leaderIsSidechain ? BandWinner::sidechain : BandWinner::input;
+    const float inputMagnitude = std::abs (inputSample);
+    const float sidechainMagnitude = std::abs (sidechainSample);
+
+    switch (mode)
+    {
+        case CorrectionMode::leaderAlways:
+            return leader;
+
+        case CorrectionMode::greaterWins:
+            if (inputMagnitude > sidechainMagnitude)
+                return BandWinner::input;
+            if (sidechainMagnitude > inputMagnitude)
+                return BandWinner::sidechain;
+            return leader;
+
+        case CorrectionMode::trajectory:
+            if (inputRising && ! sidechainRising)
+                return BandWinner::input;
+            if (sidechainRising && ! inputRising)
+                return BandWinner::sidechain;
+            return inputMagnitude >= sidechainMagnitude ? BandWinner::input : BandWinner::sidechain;
+    }
+
+    return leader;
+}
+
+/** Follows both sources with fast and slow envelopes, marks onsets, fills the
+    processor's per-sample tighten gate for this block and answers whether the
+    latest onsets of input and sidechain lie within 12 ms of each other.
+    delayedInputLeft is the delayed main input, sidechainLeft the sidechain as
+    received (null without a sidechain). */
+bool detectTransients (SorvantisProcessor& processor, const BlockSettings& settings,
+                       const float* delayedInputLeft, const float* sidechainLeft);
+
+/** Runs the band trackers up to Target End and adds Tighten, More and fill
+    into the two output channels; stores the per-band levels. Returns the
+    number of band samples in which channel 0 received fill. */
+int correctBands (SorvantisProcessor& processor, const BlockSettings& settings, bool aligned,
+                  float* outputLeft, float* outputRight);
+
+/** Publishes the block's fill counters and per-band phase differences. */
+void publishMeters (SorvantisProcessor& processor, const BlockSettings& settings, int filledSamples);
+
+/** The main engine's whole block: guards, lookahead, the stages above,
+    crossover merge, dry/wet, null test and output guard. */
+void processEngineBlock (SorvantisProcessor& processor, juce::AudioBuffer<float>& buffer);

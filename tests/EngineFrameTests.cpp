@@ -1,0 +1,241 @@
+#include "tests/EngineTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+using namespace EngineTest;
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int lookahead = 240;
+
+/** A block buffer with the four host channels (main L/R, sidechain L/R). */
+juce::AudioBuffer<float> blockOf (int channels, int n, float mainValue, float sidechainValue = 0.0f)
+{
+    juce::AudioBuffer<float> buffer (channels, n);
+    for (int ch = 0; ch < channels; ++ch)
+        for (int i = 0; i < n; ++i)
+            buffer.setSample (ch, i, ch < 2 ? mainValue : sidechainValue);
+    return buffer;
+}
+
+bool isAllZero (const juce::AudioBuffer<float>& buffer)
+{
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            if (buffer.getSample (ch, i) != 0.0f)
+                return false;
+    return true;
+}
+} // namespace
+
+TEST (EngineFrame, BypassReturnsTheBlockUntouchedAndFreezesTheMeters)
+{
+    PreparedEngine engine;
+    const size_t length = engine.seconds (0.2);
+    const auto tone = Stereo::mono (sine (rate, 60.0, 0.25f, length));
+    engine.run (tone, Stereo::mono (scaled (tone.left, -1.0f)));
+    const int filled = engine.processor.filledBandSamples.load();
+    const float level = engine.processor.inputBandLevels[40];
+
+    engine.set (ParamIDs::bypass, 1.0f);
+    auto buffer = blockOf (4, 512, 5.0f, 0.3f);
+    buffer.setSample (0, 7, std::numeric_limits<float>::quiet_NaN());
+    engine.processBlock (buffer);
+
+    EXPECT_TRUE (std::isnan (buffer.getSample (0, 7)));
+    EXPECT_EQ (buffer.getSample (0, 8), 5.0f); // neither delayed nor limited
+    EXPECT_EQ (buffer.getSample (1, 0), 5.0f);
+    EXPECT_EQ (buffer.getSample (3, 511), 0.3f);
+    EXPECT_EQ (engine.processor.filledBandSamples.load(), filled);
+    EXPECT_EQ (engine.processor.inputBandLevels[40], level);
+}
+
+TEST (EngineFrame, AnUnpreparedEngineLeavesBlocksUntouched)
+{
+    SorvantisProcessor processor;
+    auto buffer = blockOf (2, 64, 0.5f);
+    juce::MidiBuffer midi;
+    processor.processBlock (buffer, midi);
+
+    EXPECT_EQ (buffer.getSample (0, 0), 0.5f);
+    EXPECT_EQ (buffer.getSample (1, 63), 0.5f);
+}
+
+TEST (EngineFrame, EachBlockLengthChangeCostsOneSilentBlockAndEmptiesTheDelay)
+{
+    PreparedEngine engine;
+    const auto source = sine (rate, 1000.0, 0.5f, 4096);
+    size_t position = 0;
+
+    const auto play = [&] (int n)
+    {
+        juce::AudioBuffer<float> buffer (4, n);
+        for (int ch = 0; ch < 4; ++ch)
+            for (int i = 0; i < n; ++i)
+                buffer.setSample (ch, i, ch < 2 ? source[position + (size_t) i] : 0.1f);
+        position += (size_t) n;
+        engine.processBlock (buffer);
+        return buffer;
+    };
+
+    play (512);
+    EXPECT_TRUE (isAllZero (play (480)));
+    EXPECT_TRUE (isAllZero (play (512)));
+
+    // The lookahead restarts empty: silence for its length, then the input.
+    const size_t blockStart = position;
+    const auto next = play (512);
+    for (int i = 0; i < lookahead; ++i)
+        ASSERT_LT (std::abs (next.getSample (0, i)), 1.0e-6f) << i;
+    for (int i = lookahead + 64; i < 512; ++i)
+        ASSERT_NEAR (next.getSample (0, i), source[blockStart + (size_t) (i - lookahead)], 1.0e-4f) << i;
+}
+
+TEST (EngineFrame, SilenceFromTheStartIsClearedEvenBelowTheGateLevel)
+{
+    PreparedEngine engine;
+
+    for (int block = 0; block < 3; ++block)
+    {
+        auto buffer = blockOf (4, 512, 1.0e-6f, 1.0e-6f);
+        engine.processBlock (buffer);
+        EXPECT_TRUE (isAllZero (buffer)) << "block " << block;
+    }
+
+    EXPECT_FALSE (engine.processor.processingActive);
+}
+
+TEST (EngineFrame, AfterSoundEightQuietBlocksPlayOutAndTheNinthIsCleared)
+{
+    // Short blocks, so the lookahead still holds sound when the gate closes.
+    PreparedEngine engine (rate, 16, true);
+    auto& p = engine.processor;
+
+    for (int block = 0; block < 40; ++block)
+    {
+        auto buffer = blockOf (4, 16, 0.5f);
+        engine.processBlock (buffer);
+    }
+
+    for (int block = 1; block <= 8; ++block)
+    {
+        auto buffer = blockOf (4, 16, 1.0e-6f);
+        engine.processBlock (buffer);
+        EXPECT_GT (buffer.getSample (0, 0), 0.4f) << "quiet block " << block << " still carries the delayed sound";
+    }
+
+    auto ninth = blockOf (4, 16, 1.0e-6f);
+    engine.processBlock (ninth);
+    EXPECT_TRUE (isAllZero (ninth));
+    EXPECT_FALSE (p.processingActive);
+
+    // Sound again: the delay restarts empty, so nothing of the old sound is
+    // left to come out.
+    for (int block = 0; block < lookahead / 16; ++block)
+    {
+        auto buffer = blockOf (4, 16, -0.3f);
+        engine.processBlock (buffer);
+        for (int i = 0; i < 16; ++i)
+            ASSERT_LT (std::abs (buffer.getSample (0, i)), 1.0e-3f) << "block " << block;
+    }
+
+    EXPECT_TRUE (p.processingActive);
+}
+
+TEST (EngineFrame, TheSilentBlockCounterStaysBoundedThroughLongSilence)
+{
+    PreparedEngine engine (rate, 16, true);
+
+    for (int block = 0; block < 10000; ++block)
+    {
+        auto buffer = blockOf (4, 16, 0.0f);
+        engine.processBlock (buffer);
+    }
+
+    EXPECT_LE (engine.processor.silentBlockCount, 9);
+    EXPECT_FALSE (engine.processor.processingActive);
+}
+
+TEST (EngineFrame, NonFiniteInputBecomesSilenceAndTheEngineRecovers)
+{
+    PreparedEngine engine;
+    const size_t length = engine.seconds (1.0);
+    auto input = Stereo::mono (plus (sine (rate, 70.0, 0.3f, length), sine (rate, 900.0, 0.2f, length)));
+    auto sidechain = Stereo::mono (scaled (sine (rate, 70.0, 0.3f, length), -0.5f));
+    input.left[1000] = std::numeric_limits<float>::quiet_NaN();
+    input.right[1001] = std::numeric_limits<float>::infinity();
+    sidechain.left[1002] = -std::numeric_limits<float>::infinity();
+    sidechain.right[1003] = std::numeric_limits<float>::quiet_NaN();
+
+    const auto output = engine.run (input, sidechain);
+
+    for (size_t i = 0; i < length; ++i)
+    {
+        ASSERT_TRUE (std::isfinite (output.left[i])) << i;
+        ASSERT_TRUE (std::isfinite (output.right[i])) << i;
+    }
+
+    // Half a second later the output again follows the delayed input.
+    EXPECT_GT (rms (output.left, engine.seconds (0.5), length), 0.5 * rms (input.left, engine.seconds (0.5), length));
+    EXPECT_GT (engine.processor.inputBandLevels[50], 0.05f);
+}
+
+TEST (EngineFrame, OutputIsLimitedToPlusMinusFour)
+{
+    PreparedEngine engine (rate, 512, false);
+    const size_t length = engine.seconds (0.1);
+    const auto input = Stereo::mono (sine (rate, 1000.0, 5.0f, length));
+
+    const auto output = engine.run (input, {});
+
+    float peak = 0.0f;
+    for (float x : output.left)
+        peak = std::max (peak, std::abs (x));
+    EXPECT_EQ (peak, 4.0f);
+}
+
+TEST (EngineFrame, NullTestLeavesMinusTheTrimmedSidechainWhenNothingIsCorrected)
+{
+    PreparedEngine engine;
+    engine.set (ParamIDs::nullTest, 1.0f);
+    engine.set (ParamIDs::scTrim, -6.0f);
+    const size_t length = engine.seconds (0.3);
+    // Both sources far above the bands: nothing to correct.
+    const auto input = Stereo::mono (sine (rate, 2000.0, 0.3f, length));
+    const auto sidechain = Stereo::mono (sine (rate, 3100.0, 0.4f, length));
+
+    const auto output = engine.run (input, sidechain);
+    const float trim = std::pow (10.0f, -6.0f / 20.0f);
+    const auto expected = scaled (delayed (sidechain.left, lookahead), -trim);
+
+    EXPECT_LT (maxAbsDifference (output.left, expected, 0, length), 1.0e-4);
+}
+
+TEST (EngineFrame, DryWetAtZeroGivesTheDelayedInputDespiteAConflict)
+{
+    PreparedEngine engine;
+    engine.set (ParamIDs::dryWet, 0.0f);
+    const size_t length = engine.seconds (0.5);
+    const auto tone = sine (rate, 60.0, 0.25f, length);
+
+    const auto output = engine.run (Stereo::mono (tone), Stereo::mono (scaled (tone, -1.0f)));
+
+    EXPECT_GT (engine.processor.filledBandSamples.load(), 0);
+    EXPECT_LT (maxAbsDifference (output.left, delayed (tone, lookahead), 0, length), 1.0e-6);
+}
+
+TEST (EngineFrame, TheCrossoverFollowsTargetEnd)
+{
+    PreparedEngine engine;
+    EXPECT_EQ (engine.processor.crossoverCutoffHz, 160.0f);
+
+    engine.run (Stereo::mono (sine (rate, 50.0, 0.2f, 512)), {});
+    EXPECT_EQ (engine.processor.crossoverCutoffHz, 120.0f);
+
+    engine.set (ParamIDs::sweep, 85.0f);
+    engine.run (Stereo::mono (sine (rate, 50.0, 0.2f, 512)), {});
+    EXPECT_EQ (engine.processor.crossoverCutoffHz, 85.0f);
+}

@@ -1,0 +1,202 @@
+#pragma once
+
+#include "engine/Parameters.h"
+#include "engine/SorvantisProcessor.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <cmath>
+#include <vector>
+
+/** Small signal toolkit and a prepared processor for engine tests. */
+namespace EngineTest
+{
+constexpr double pi = 3.14159265358979323846;
+
+using Signal = std::vector<float>;
+
+struct Stereo
+{
+    Signal left, right;
+
+    static Stereo mono (const Signal& s) { return { s, s }; }
+    size_t size() const { return left.size(); }
+};
+
+inline Signal silence (size_t length) { return Signal (length, 0.0f); }
+
+/** amplitude * sin(2 pi f t), starting at sample startAt (silence before). */
+inline Signal sine (double sampleRate, double hz, float amplitude, size_t length, size_t startAt = 0)
+{
+    Signal s (length, 0.0f);
+
+    for (size_t i = startAt; i < length; ++i)
+        s[i] = amplitude * (float) std::sin (2.0 * pi * hz * (double) i / sampleRate);
+
+    return s;
+}
+
+inline Signal scaled (const Signal& s, float gain)
+{
+    Signal r (s);
+    for (auto& x : r)
+        x *= gain;
+    return r;
+}
+
+inline Signal plus (const Signal& a, const Signal& b)
+{
+    Signal r (a);
+    for (size_t i = 0; i < r.size(); ++i)
+        r[i] += b[i];
+    return r;
+}
+
+inline Signal minus (const Signal& a, const Signal& b) { return plus (a, scaled (b, -1.0f)); }
+
+/** The signal as it comes out of a pure delay of the given length. */
+inline Signal delayed (const Signal& s, int samples)
+{
+    Signal r (s.size(), 0.0f);
+    for (size_t i = (size_t) samples; i < s.size(); ++i)
+        r[i] = s[i - (size_t) samples];
+    return r;
+}
+
+inline double rms (const Signal& s, size_t from, size_t to)
+{
+    double sum = 0.0;
+    for (size_t i = from; i < to; ++i)
+        sum += (double) s[i] * s[i];
+    return to > from ? std::sqrt (sum / (double) (to - from)) : 0.0;
+}
+
+inline double maxAbsDifference (const Signal& a, const Signal& b, size_t from, size_t to)
+{
+    double worst = 0.0;
+    for (size_t i = from; i < to; ++i)
+        worst = std::max (worst, (double) std::abs (a[i] - b[i]));
+    return worst;
+}
+
+/** Normalised correlation of a and b over [from, to): +1 in phase, -1 inverted. */
+inline double correlation (const Signal& a, const Signal& b, size_t from, size_t to)
+{
+    double ab = 0.0, aa = 0.0, bb = 0.0;
+    for (size_t i = from; i < to; ++i)
+    {
+        ab += (double) a[i] * b[i];
+        aa += (double) a[i] * a[i];
+        bb += (double) b[i] * b[i];
+    }
+    return aa > 0.0 && bb > 0.0 ? ab / std::sqrt (aa * bb) : 0.0;
+}
+
+/** The signal through a Linkwitz-Riley low-pass like the engine's crossover:
+    the reference against which low-band additions are compared. */
+inline Signal lowPassed (const Signal& s, double sampleRate, float cutoffHz)
+{
+    juce::dsp::LinkwitzRileyFilter<float> filter;
+    filter.prepare ({ sampleRate, 512, 1 });
+    filter.setType (juce::dsp::LinkwitzRileyFilterType::lowpass);
+    filter.setCutoffFrequency (cutoffHz);
+
+    Signal r (s.size());
+    for (size_t i = 0; i < s.size(); ++i)
+        r[i] = filter.processSample (0, s[i]);
+    return r;
+}
+
+/** A processor prepared the way a host prepares it, with or without its
+    stereo sidechain bus, that runs whole signals block by block. */
+class PreparedEngine
+{
+public:
+    explicit PreparedEngine (double rate = 48000.0, int block = 512, bool withSidechain = true)
+        : sampleRate (rate), blockSize (block)
+    {
+        if (withSidechain)
+        {
+            auto layout = processor.getBusesLayout();
+            layout.inputBuses.getReference (1) = juce::AudioChannelSet::stereo();
+            processor.setBusesLayout (layout);
+        }
+
+        prepare (rate, block);
+    }
+
+    void prepare (double rate, int block)
+    {
+        sampleRate = rate;
+        blockSize = block;
+        processor.setRateAndBufferSizeDetails (rate, block);
+        processor.prepareToPlay (rate, block);
+    }
+
+    void set (const char* id, float value)
+    {
+        auto* parameter = processor.apvts.getParameter (id);
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+    }
+
+    int channels() const { return juce::jmax (processor.getTotalNumInputChannels(), processor.getTotalNumOutputChannels()); }
+
+    /** Runs input and sidechain through the processor in blocks of blockSize
+        (the last one may be shorter only if the signal ends there) and returns
+        the output. */
+    Stereo run (const Stereo& input, const Stereo& sidechain)
+    {
+        Stereo out { Signal (input.size(), 0.0f), Signal (input.size(), 0.0f) };
+        juce::AudioBuffer<float> buffer (channels(), blockSize);
+        juce::MidiBuffer midi;
+
+        for (size_t start = 0; start < input.size(); start += (size_t) blockSize)
+        {
+            const int n = (int) std::min ((size_t) blockSize, input.size() - start);
+            buffer.setSize (channels(), n, false, false, true);
+            fill (buffer, 0, input.left, start, n);
+            fill (buffer, 1, input.right, start, n);
+            if (buffer.getNumChannels() >= 4)
+            {
+                fill (buffer, 2, sidechain.left, start, n);
+                fill (buffer, 3, sidechain.right, start, n);
+            }
+
+            processor.processBlock (buffer, midi);
+
+            for (int i = 0; i < n; ++i)
+            {
+                out.left[start + (size_t) i] = buffer.getSample (0, i);
+                out.right[start + (size_t) i] = buffer.getSample (1, i);
+            }
+        }
+
+        return out;
+    }
+
+    /** Processes one block of the given per-channel contents in place. */
+    void processBlock (juce::AudioBuffer<float>& buffer)
+    {
+        juce::MidiBuffer midi;
+        processor.processBlock (buffer, midi);
+    }
+
+    /** A signal length of about s seconds, in whole blocks. */
+    size_t seconds (double s) const
+    {
+        const auto blocks = (size_t) std::ceil (s * sampleRate / blockSize);
+        return blocks * (size_t) blockSize;
+    }
+
+    SorvantisProcessor processor;
+    double sampleRate;
+    int blockSize;
+
+private:
+    static void fill (juce::AudioBuffer<float>& buffer, int channel, const Signal& s, size_t start, int n)
+    {
+        for (int i = 0; i < n; ++i)
+            buffer.setSample (channel, i, s.empty() ? 0.0f : s[start + (size_t) i]);
+    }
+};
+} // namespace EngineTest

@@ -1,0 +1,212 @@
+#include "engine/Parameters.h"
+#include "engine/SorvantisProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace
+{
+juce::MemoryBlock blobOf (const juce::String& xmlText)
+{
+    juce::MemoryBlock block;
+    const auto utf8 = xmlText.toStdString();
+    const auto magic = juce::ByteOrder::swapIfBigEndian ((juce::uint32) 0x21324356);
+    const auto length = juce::ByteOrder::swapIfBigEndian ((juce::uint32) utf8.size());
+    block.append (&magic, 4);
+    block.append (&length, 4);
+    block.append (utf8.data(), utf8.size());
+    block.append ("", 1);
+    return block;
+}
+
+juce::MemoryBlock headerOnly (juce::uint32 magicValue, juce::int32 length, const char* body)
+{
+    juce::MemoryBlock block;
+    const auto magic = juce::ByteOrder::swapIfBigEndian (magicValue);
+    const auto size = juce::ByteOrder::swapIfBigEndian ((juce::uint32) length);
+    block.append (&magic, 4);
+    block.append (&size, 4);
+    block.append (body, std::strlen (body));
+    return block;
+}
+
+void restore (SorvantisProcessor& processor, const juce::MemoryBlock& block)
+{
+    processor.setStateInformation (block.getData(), (int) block.getSize());
+}
+
+void setValue (SorvantisProcessor& processor, const char* id, float value)
+{
+    auto* parameter = processor.apvts.getParameter (id);
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+}
+
+float valueOf (SorvantisProcessor& processor, const char* id)
+{
+    return processor.apvts.getRawParameterValue (id)->load();
+}
+
+/** A processor whose parameters and roll-off values all differ from the defaults. */
+void makeDistinct (SorvantisProcessor& processor)
+{
+    // The roll-off comes only with a state, which also resets the parameters,
+    // so it goes first.
+    restore (processor, blobOf ("<PARAMETERS rolloffFreq=\"80\" rolloffSlope=\"2\"/>"));
+    setValue (processor, ParamIDs::threshold, -22.5f);
+    setValue (processor, ParamIDs::sweep, 95.0f);
+    setValue (processor, ParamIDs::leader, 1.0f);
+    setValue (processor, ParamIDs::tightenWindow, 33.3f);
+}
+
+void expectDistinct (SorvantisProcessor& processor)
+{
+    EXPECT_EQ (valueOf (processor, ParamIDs::threshold), -22.5f);
+    EXPECT_EQ (valueOf (processor, ParamIDs::sweep), 95.0f);
+    EXPECT_EQ (valueOf (processor, ParamIDs::leader), 1.0f);
+    EXPECT_NEAR (valueOf (processor, ParamIDs::tightenWindow), 33.3f, 1.0e-4f);
+}
+} // namespace
+
+TEST (SavedState, RoundTripRestoresEveryParameterAndTheRollOff)
+{
+    SorvantisProcessor source;
+    makeDistinct (source);
+    ASSERT_EQ (source.rolloffFreq.load(), 80.0f);
+
+    juce::MemoryBlock state;
+    source.getStateInformation (state);
+
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getTagName(), "PARAMETERS");
+    EXPECT_EQ (xml->getDoubleAttribute ("rolloffFreq"), 80.0);
+    EXPECT_EQ (xml->getDoubleAttribute ("rolloffSlope"), 2.0);
+
+    SorvantisProcessor target;
+    restore (target, state);
+
+    expectDistinct (target);
+    EXPECT_EQ (target.rolloffFreq.load(), 80.0f);
+    EXPECT_EQ (target.rolloffSlope.load(), 2.0f);
+    for (auto* parameter : source.getParameters())
+    {
+        auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (parameter);
+        ASSERT_NE (withId, nullptr);
+        EXPECT_EQ (valueOf (target, withId->paramID.toRawUTF8()), valueOf (source, withId->paramID.toRawUTF8())) << withId->paramID;
+    }
+}
+
+TEST (SavedState, ANewInstanceWritesTheNeutralRollOff)
+{
+    SorvantisProcessor processor;
+    juce::MemoryBlock state;
+    processor.getStateInformation (state);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
+
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getDoubleAttribute ("rolloffFreq"), 10000.0);
+    EXPECT_EQ (xml->getDoubleAttribute ("rolloffSlope"), 1.0);
+    EXPECT_EQ (xml->getNumChildElements(), 16);
+}
+
+//==============================================================================
+struct BadBlob
+{
+    const char* name;
+    juce::MemoryBlock data;
+};
+
+void PrintTo (const BadBlob& c, std::ostream* os) { *os << c.name; }
+
+class UnreadableState : public ::testing::TestWithParam<BadBlob>
+{
+};
+
+TEST_P (UnreadableState, ChangesNothing)
+{
+    SorvantisProcessor processor;
+    makeDistinct (processor);
+
+    restore (processor, GetParam().data);
+
+    expectDistinct (processor);
+    EXPECT_EQ (processor.rolloffFreq.load(), 80.0f);
+    EXPECT_EQ (processor.rolloffSlope.load(), 2.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    SavedState, UnreadableState,
+    ::testing::Values (
+        BadBlob { "Empty", {} },
+        BadBlob { "OnlyTheHeader", headerOnly (0x21324356, 10, "") },
+        BadBlob { "WrongMagic", headerOnly (0x21324357, 28, "<PARAMETERS rolloffFreq=\"5\"/>") },
+        BadBlob { "ZeroLength", headerOnly (0x21324356, 0, "<PARAMETERS rolloffFreq=\"5\"/>") },
+        BadBlob { "NegativeLength", headerOnly (0x21324356, -5, "<PARAMETERS rolloffFreq=\"5\"/>") },
+        BadBlob { "NotXml", headerOnly (0x21324356, 20, "this is not xml text") }),
+    [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+
+TEST (SavedState, AForeignRootKeepsParametersButCarriesItsRollOff)
+{
+    SorvantisProcessor processor;
+    makeDistinct (processor);
+
+    restore (processor, blobOf ("<OTHERPLUGIN rolloffFreq=\"55\"><PARAM id=\"threshold\" value=\"-3\"/></OTHERPLUGIN>"));
+    expectDistinct (processor);
+    EXPECT_EQ (processor.rolloffFreq.load(), 55.0f);
+    EXPECT_EQ (processor.rolloffSlope.load(), 1.0f);
+
+    restore (processor, blobOf ("<OTHERPLUGIN/>"));
+    expectDistinct (processor);
+    EXPECT_EQ (processor.rolloffFreq.load(), 10000.0f);
+}
+
+TEST (SavedState, ParametersWithoutRollOffResetItToNeutral)
+{
+    SorvantisProcessor processor;
+    makeDistinct (processor);
+
+    restore (processor, blobOf ("<PARAMETERS><PARAM id=\"threshold\" value=\"-60\"/></PARAMETERS>"));
+
+    EXPECT_EQ (valueOf (processor, ParamIDs::threshold), -60.0f);
+    EXPECT_EQ (processor.rolloffFreq.load(), 10000.0f);
+    EXPECT_EQ (processor.rolloffSlope.load(), 1.0f);
+}
+
+TEST (SavedState, TheRootTagTestIgnoresCase)
+{
+    SorvantisProcessor processor;
+
+    restore (processor, blobOf ("<parameters rolloffSlope=\"3\"><PARAM id=\"sweep\" value=\"70\"/></parameters>"));
+
+    EXPECT_EQ (valueOf (processor, ParamIDs::sweep), 70.0f);
+    EXPECT_EQ (processor.rolloffSlope.load(), 3.0f);
+}
+
+TEST (SavedState, RandomBytesNeverBreakTheProcessor)
+{
+    SorvantisProcessor processor;
+    std::mt19937 random (20261214);
+    std::uniform_int_distribution<int> byte (0, 255);
+    std::uniform_int_distribution<int> size (0, 300);
+
+    for (int round = 0; round < 2000; ++round)
+    {
+        juce::MemoryBlock data ((size_t) size (random));
+        for (size_t i = 0; i < data.getSize(); ++i)
+            data[i] = (char) byte (random);
+
+        // Half of the blobs get a valid header so the parser itself is fed garbage.
+        if (round % 2 == 0 && data.getSize() >= 8)
+        {
+            const auto magic = juce::ByteOrder::swapIfBigEndian ((juce::uint32) 0x21324356);
+            data.copyFrom (&magic, 0, 4);
+        }
+
+        restore (processor, data);
+    }
+
+    juce::MemoryBlock state;
+    processor.getStateInformation (state);
+    EXPECT_GT (state.getSize(), 8u);
+}
