@@ -169,8 +169,12 @@ int correctBands (SorvantisProcessor& p, const BlockSettings& s, bool aligned,
 
             const auto& winnerState = winner == BandWinner::input ? inputState : sidechainState;
             const float winnerSample = winner == BandWinner::input ? xIn : xSc;
-            const float winnerWave = std::sin (winnerState.phase) * std::abs (winnerSample);
             const float winnerEnvelope = winnerState.envelope;
+
+            // The rebuilt waveform only matters where a fill can happen, that
+            // is from Target Start on and with the winner above the threshold.
+            const bool mayFill = contributes && winnerEnvelope >= s.thresholdGain;
+            const float winnerWave = mayFill ? std::sin (winnerState.phase) * std::abs (winnerSample) : 0.0f;
 
             BandBank::stepBand (sumFilterLeft, sumStateLeft, sumInLeft, attack, release);
 
