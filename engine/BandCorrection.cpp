@@ -29,7 +29,13 @@ void updateRolloffWeights (SorvantisProcessor& p)
         }
 
         const float f = (float) b * p.bandStepHz + p.bandStartHz;
-        p.bandRolloffWeights[b] = cornerHz >= f ? 1.0f : std::pow (cornerHz / f, slope);
+        const float weight = cornerHz >= f ? 1.0f : std::pow (cornerHz / f, slope);
+
+        // A state with a meaningless corner or slope (a negative corner with
+        // a fractional slope, say) must not poison the band with NaN or
+        // infinity, which would silence the whole output until the next
+        // preparation; such a band is left without roll-off.
+        p.bandRolloffWeights[b] = std::isfinite (weight) ? weight : 1.0f;
     }
 }
 
