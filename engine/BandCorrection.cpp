@@ -29,7 +29,13 @@ void updateRolloffWeights (SorvantisProcessor& p)
         }
 
         const float f = (float) b * p.bandStepHz + p.bandStartHz;
-        p.bandRolloffWeights[b] = cornerHz >= f ? 1.0f : std::pow (cornerHz / f, slope);
+        const float weight = cornerHz >= f ? 1.0f : std::pow (cornerHz / f, slope);
+
+        // A state with a meaningless corner or slope (a negative corner with
+        // a fractional slope, say) must not poison the band with NaN or
+        // infinity, which would silence the whole output until the next
+        // preparation; such a band is left without roll-off.
+        p.bandRolloffWeights[b] = std::isfinite (weight) ? weight : 1.0f;
     }
 }
 
@@ -169,8 +175,12 @@ int correctBands (SorvantisProcessor& p, const BlockSettings& s, bool aligned,
 
             const auto& winnerState = winner == BandWinner::input ? inputState : sidechainState;
             const float winnerSample = winner == BandWinner::input ? xIn : xSc;
-            const float winnerWave = std::sin (winnerState.phase) * std::abs (winnerSample);
             const float winnerEnvelope = winnerState.envelope;
+
+            // The rebuilt waveform only matters where a fill can happen, that
+            // is from Target Start on and with the winner above the threshold.
+            const bool mayFill = contributes && winnerEnvelope >= s.thresholdGain;
+            const float winnerWave = mayFill ? std::sin (winnerState.phase) * std::abs (winnerSample) : 0.0f;
 
             BandBank::stepBand (sumFilterLeft, sumStateLeft, sumInLeft, attack, release);
 

@@ -105,8 +105,9 @@ void processEngineBlock (SorvantisProcessor& p, juce::AudioBuffer<float>& buffer
     if (isOn (p.bypassParam) || numBands == 0)
         return;
 
-    // 2. A new block length: resize the scratch buffers (the only allocation
-    // in processing), restart the lookahead empty and output one silent block.
+    // 2. A new block length: resize the scratch buffers (they keep their memory
+    // and allocate only for a block longer than any before), restart the
+    // lookahead empty and output one silent block.
     if (n != p.preparedBlockSize)
     {
         p.delayedInput.setSize (2, n, false, false, true);

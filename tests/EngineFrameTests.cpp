@@ -239,3 +239,21 @@ TEST (EngineFrame, TheCrossoverFollowsTargetEnd)
     engine.run (Stereo::mono (sine (rate, 50.0, 0.2f, 512)), {});
     EXPECT_EQ (engine.processor.crossoverCutoffHz, 85.0f);
 }
+
+TEST (EngineFrame, AHostBufferWithoutTheSidechainChannelsReadsTheSidechainAsSilence)
+{
+    PreparedEngine engine; // sidechain bus enabled, but the host sends only two channels
+    const auto tone = sine (rate, 1000.0, 0.5f, 2048);
+    juce::AudioBuffer<float> buffer (2, 512);
+    std::vector<float> output;
+
+    for (int block = 0; block < 4; ++block)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            buffer.copyFrom (ch, 0, tone.data() + block * 512, 512);
+        engine.processBlock (buffer);
+        output.insert (output.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + 512);
+    }
+
+    EXPECT_LT (maxAbsDifference (output, delayed (tone, lookahead), 0, output.size()), 1.0e-5);
+}

@@ -3,6 +3,7 @@
 #include "engine/Parameters.h"
 #include "engine/SorvantisProcessor.h"
 
+#include <gtest/gtest.h>
 #include <juce_dsp/juce_dsp.h>
 
 #include <cmath>
@@ -119,7 +120,7 @@ public:
         {
             auto layout = processor.getBusesLayout();
             layout.inputBuses.getReference (1) = juce::AudioChannelSet::stereo();
-            processor.setBusesLayout (layout);
+            EXPECT_TRUE (processor.setBusesLayout (layout));
         }
 
         prepare (rate, block);

@@ -402,15 +402,23 @@ TEST (EngineMeters, CountersCoverEveryBandOfTheLastBlock)
     EXPECT_LE (filled, 256 * 101); // only bands up to Target End can fill
 }
 
+namespace
+{
+void restoreRollOff (SorvantisProcessor& processor, double cornerHz, double slope)
+{
+    auto xml = processor.apvts.copyState().createXml();
+    xml->setAttribute ("rolloffFreq", cornerHz);
+    xml->setAttribute ("rolloffSlope", slope);
+    juce::MemoryBlock state;
+    juce::AudioProcessor::copyXmlToBinary (*xml, state);
+    processor.setStateInformation (state.getData(), (int) state.getSize());
+}
+} // namespace
+
 TEST (EngineMeters, SavedRollOffShapesTheBandWeights)
 {
     PreparedEngine engine;
-    auto xml = engine.processor.apvts.copyState().createXml();
-    xml->setAttribute ("rolloffFreq", 100.0);
-    xml->setAttribute ("rolloffSlope", 2.0);
-    juce::MemoryBlock state;
-    juce::AudioProcessor::copyXmlToBinary (*xml, state);
-    engine.processor.setStateInformation (state.getData(), (int) state.getSize());
+    restoreRollOff (engine.processor, 100.0, 2.0);
 
     engine.run (Stereo::mono (sine (rate, 60.0, 0.25f, 512)), {});
     const auto& weights = engine.processor.bandRolloffWeights;
@@ -418,4 +426,19 @@ TEST (EngineMeters, SavedRollOffShapesTheBandWeights)
     EXPECT_EQ (weights[80], 1.0f); // 100 Hz
     EXPECT_NEAR (weights[100], 0.6944f, 1.0e-3f); // (100/120)^2
     EXPECT_LT (weights[140], weights[100]);
+}
+
+TEST (BandCorrection, AMeaninglessSavedRollOffDoesNotSilenceThePlugin)
+{
+    PreparedEngine engine;
+    restoreRollOff (engine.processor, -5.0, 2.5); // (-5/f)^2.5 has no real value
+    const size_t length = engine.seconds (0.5);
+    const auto tone = sine (rate, 60.0, 0.25f, length);
+
+    const auto output = engine.run (Stereo::mono (tone), Stereo::mono (scaled (tone, -1.0f)));
+
+    EXPECT_GT (engine.processor.filledBandSamples.load(), 0);
+    EXPECT_GT (rms (output.left, length / 2, length), 0.5 * rms (tone, length / 2, length));
+    for (float w : engine.processor.bandRolloffWeights)
+        EXPECT_TRUE (std::isfinite (w));
 }
