@@ -1,5 +1,7 @@
 #include "send/SorvantisSendProcessor.h"
 
+#include "send/SorvantisSendEditor.h"
+
 #include "bridge/PVBridge.h"
 
 #include <algorithm>
@@ -119,9 +121,9 @@ double SorvantisSendProcessor::getTailLengthSeconds() const { return 0.0; }
 bool SorvantisSendProcessor::acceptsMidi() const { return false; }
 bool SorvantisSendProcessor::producesMidi() const { return false; }
 
-// No window of its own yet: hosts show their generic view of the one choice.
-juce::AudioProcessorEditor* SorvantisSendProcessor::createEditor() { return nullptr; }
-bool SorvantisSendProcessor::hasEditor() const { return false; }
+// The window: the back-plate picture and the group chooser.
+juce::AudioProcessorEditor* SorvantisSendProcessor::createEditor() { return new SorvantisSendEditor (*this); }
+bool SorvantisSendProcessor::hasEditor() const { return true; }
 
 int SorvantisSendProcessor::getNumPrograms() { return 1; }
 int SorvantisSendProcessor::getCurrentProgram() { return 0; }

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
+#include <thread>
+
 #include <unistd.h>
 
 namespace
@@ -140,7 +144,57 @@ TEST_F (SendPluginInHost, ShowsItsNameVendorAndGroupChoice)
     EXPECT_EQ (group->getText (0.0f, 64), "Priority 1");
     EXPECT_EQ (group->getText (0.25f, 64), "Priority 3");
     EXPECT_EQ (group->getText (1.0f, 64), "Master");
-    EXPECT_FALSE (plugin->hasEditor());
+    EXPECT_TRUE (plugin->hasEditor());
+}
+
+TEST_F (SendPluginInHost, ItsWindowOpensAndClosesWhileAudioRuns)
+{
+    plugin->prepareToPlay (sampleRate, blockSize);
+
+    // The host's audio thread keeps processing while its message thread opens
+    // and closes the window, as when a user clicks the plug-in open and shut
+    // during playback.
+    std::atomic<bool> keepProcessing { true };
+    std::atomic<int> blocksProcessed { 0 };
+    std::thread audioThread ([&]
+    {
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        juce::MidiBuffer midi;
+
+        while (keepProcessing.load())
+        {
+            buffer.clear();
+            plugin->processBlock (buffer, midi);
+            playHead.timeInSamples += blockSize;
+            blocksProcessed.fetch_add (1);
+        }
+    });
+
+    for (int opening = 0; opening < 12; ++opening)
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> window (plugin->createEditorIfNeeded());
+        ASSERT_NE (window, nullptr) << "opening " << opening;
+        EXPECT_EQ (window->getWidth(), 480) << "opening " << opening;
+        EXPECT_EQ (window->getHeight(), 240) << "opening " << opening;
+
+        // Let the window's queued messages run before it goes again.
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+
+        if (opening % 3 == 1)
+            selectGroup (opening % 9);
+
+        window.reset();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+        EXPECT_EQ (plugin->getActiveEditor(), nullptr) << "opening " << opening;
+    }
+
+    const int blocksBefore = blocksProcessed.load();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    keepProcessing = false;
+    audioThread.join();
+
+    EXPECT_GT (blocksProcessed.load(), blocksBefore) << "the audio thread stalled";
+    plugin->releaseResources();
 }
 
 struct HostStreamCase
