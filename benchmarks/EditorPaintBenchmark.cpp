@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 
 namespace
 {
@@ -57,6 +58,44 @@ void playKickAgainstBass (SorvantisProcessor& processor)
     }
 }
 
+/** An open main editor at an interface size (in percent) over a processor
+    that has played for a while, with the first-run overlay dismissed, and the
+    picture that the editor is painted into. */
+struct OpenEditor
+{
+    explicit OpenEditor (int interfacePercent)
+    {
+        processor.updateThreadStarted = true; // no request to the web site
+        playKickAgainstBass (processor);
+
+        saveSetting (SettingsKeys::tutorialSeen, true);
+        editor = std::make_unique<SorvantisEditor> (processor);
+        editor->applyInterfaceScale ((float) interfacePercent / 100.0f);
+        editor->stopTimer(); // the benchmark drives the ticks itself
+        editor->timerCallback();
+
+        frame = juce::Image (juce::Image::ARGB, editor->getWidth(), editor->getHeight(), true);
+    }
+
+    void paint()
+    {
+        juce::Graphics g (frame);
+        editor->paintEntireComponent (g, true);
+        benchmark::DoNotOptimize (frame.getPixelAt (100, 100));
+    }
+
+    SorvantisProcessor processor;
+    std::unique_ptr<SorvantisEditor> editor;
+    juce::Image frame;
+};
+
+/** The part of one 48 Hz frame period that one iteration takes. */
+benchmark::Counter shareOfFrame()
+{
+    return benchmark::Counter (1.0 / defaultFramesPerSecond,
+                               benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
 /** One full repaint of the main editor as its timer asks for it: back-plate,
     band display with every band lit, knobs and buttons, the button lettering,
     the INPUT leader layer and the GREATER mode layer. The argument is the
@@ -64,32 +103,46 @@ void playKickAgainstBass (SorvantisProcessor& processor)
     period that the paint takes on the message thread. */
 void paintWholeEditor (benchmark::State& state)
 {
-    SorvantisProcessor processor;
-    processor.updateThreadStarted = true; // no request to the web site
-    playKickAgainstBass (processor);
+    OpenEditor open ((int) state.range (0));
 
-    saveSetting (SettingsKeys::tutorialSeen, true);
-    SorvantisEditor editor (processor);
-    editor.applyInterfaceScale ((float) state.range (0) / 100.0f);
-    editor.stopTimer(); // the benchmark drives the ticks itself
-    editor.timerCallback();
+    // What the window does once when it opens stays out of the figures: the
+    // timer's repaints that follow are what loads the message thread.
+    open.paint();
 
-    juce::Image frame (juce::Image::ARGB, editor.getWidth(), editor.getHeight(), true);
+    for (auto _ : state)
+        open.paint();
+
+    state.counters["frame_share"] = shareOfFrame();
+}
+
+/** A repaint right after the conflict mode changed (GREATER and WAVE in
+    turn): the one repaint after a click on a mode or leader button, which
+    shows another art layer than the one before. */
+void paintAfterSwitchingTheMode (benchmark::State& state)
+{
+    OpenEditor open ((int) state.range (0));
+    open.paint();
+    bool wave = false;
 
     for (auto _ : state)
     {
-        juce::Graphics g (frame);
-        editor.paintEntireComponent (g, true);
-        benchmark::DoNotOptimize (frame.getPixelAt (100, 100));
+        wave = ! wave;
+        (wave ? open.editor->waveButton : open.editor->greaterButton).setToggleState (true, juce::dontSendNotification);
+        open.paint();
     }
 
-    state.counters["frame_share"] = benchmark::Counter (1.0 / defaultFramesPerSecond,
-                                                        benchmark::Counter::kIsIterationInvariantRate
-                                                            | benchmark::Counter::kInvert);
+    state.counters["frame_share"] = shareOfFrame();
 }
 } // namespace
 
 BENCHMARK (paintWholeEditor)
+    ->ArgName ("interfacePercent")
+    ->Arg (75)
+    ->Arg (100)
+    ->Arg (150)
+    ->Unit (benchmark::kMillisecond);
+
+BENCHMARK (paintAfterSwitchingTheMode)
     ->ArgName ("interfacePercent")
     ->Arg (75)
     ->Arg (100)
