@@ -44,11 +44,35 @@ float maximumOver (const std::vector<float>& values, int first, int last)
     return result;
 }
 
-void drawFullFrameImage (juce::Graphics& g, const juce::Image& picture)
+void drawOverDesignArea (juce::Graphics& g, const juce::Image& picture)
 {
-    if (picture.isValid())
-        g.drawImage (picture, 0, 0, SorvantisEditor::designWidth, SorvantisEditor::designHeight,
-                     0, 0, picture.getWidth(), picture.getHeight(), false);
+    g.drawImage (picture, 0, 0, SorvantisEditor::designWidth, SorvantisEditor::designHeight,
+                 0, 0, picture.getWidth(), picture.getHeight(), false);
+}
+
+/** The smallest rectangle of pixels that holds every pixel of an ARGB image
+    that is not fully transparent; empty for a fully transparent image. */
+juce::Rectangle<int> nonTransparentBounds (const juce::Image& image)
+{
+    const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readOnly);
+    int left = pixels.width, right = 0, top = pixels.height, bottom = 0;
+
+    for (int y = 0; y < pixels.height; ++y)
+    {
+        for (int x = 0; x < pixels.width; ++x)
+        {
+            if (pixels.getPixelPointer (x, y)[juce::PixelARGB::indexA] == 0)
+                continue;
+
+            left = juce::jmin (left, x);
+            right = juce::jmax (right, x + 1);
+            top = juce::jmin (top, y);
+            bottom = juce::jmax (bottom, y + 1);
+        }
+    }
+
+    return left < right ? juce::Rectangle<int>::leftTopRightBottom (left, top, right, bottom)
+                        : juce::Rectangle<int>();
 }
 
 void drawBar (juce::Graphics& g, float x, float width, float height, juce::Colour top, juce::Colour bottom)
@@ -62,11 +86,50 @@ void drawBar (juce::Graphics& g, float x, float width, float height, juce::Colou
 }
 } // namespace
 
+void FullFrameLayer::draw (juce::Graphics& g, const juce::Image& picture)
+{
+    if (! picture.isValid())
+        return;
+
+    const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+
+    if (picture != source || scale != pixelScale)
+    {
+        source = picture;
+        pixelScale = scale;
+
+        // Drawn exactly as the full-size picture would be drawn here, into an
+        // image of the design area's pixel size.
+        const auto width = juce::roundToInt ((float) SorvantisEditor::designWidth * scale);
+        const auto height = juce::roundToInt ((float) SorvantisEditor::designHeight * scale);
+        resampled = juce::Image (juce::Image::ARGB, juce::jmax (width, 1), juce::jmax (height, 1), true);
+
+        juce::Graphics resampler (resampled);
+        resampler.addTransform (juce::AffineTransform::scale (scale));
+        resampler.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+        drawOverDesignArea (resampler, picture);
+
+        // One design unit of margin keeps the rounding of the clip's edges
+        // off the picture's visible pixels.
+        const auto visiblePixels = nonTransparentBounds (resampled);
+        visibleArea = visiblePixels.isEmpty() ? juce::Rectangle<int>()
+                                              : (visiblePixels.toFloat() / scale).getSmallestIntegerContainer().expanded (1);
+    }
+
+    if (visibleArea.isEmpty())
+        return;
+
+    // Stretched back over the design area the copy meets the context's pixels
+    // one to one, so the renderer copies its pixels instead of resampling.
+    juce::Graphics::ScopedSaveState keepClip (g);
+    g.reduceClipRegion (visibleArea);
+    drawOverDesignArea (g, resampled);
+}
+
 void SorvantisEditor::paintInterface (juce::Graphics& g)
 {
     if (backplateImage.isValid())
-        g.drawImage (backplateImage, 0, 0, designWidth, designHeight,
-                     0, 0, backplateImage.getWidth(), backplateImage.getHeight());
+        backplateLayer.draw (g, backplateImage);
     else
         g.fillAll (missingBackplateColour);
 
@@ -237,22 +300,22 @@ void SorvantisEditor::paintOverlays (juce::Graphics& g)
     if (tutorialVisible)
         return;
 
-    drawFullFrameImage (g, buttonTextImage);
+    buttonTextLayer.draw (g, buttonTextImage);
 
     if (inputButton.getToggleState())
-        drawFullFrameImage (g, inputSelectedImage);
+        leaderLayer.draw (g, inputSelectedImage);
     else if (scButton.getToggleState())
-        drawFullFrameImage (g, scSelectedImage);
+        leaderLayer.draw (g, scSelectedImage);
 
     if (priorityButton.getToggleState())
-        drawFullFrameImage (g, prioritySelectedImage);
+        modeLayer.draw (g, prioritySelectedImage);
     else if (greaterButton.getToggleState())
-        drawFullFrameImage (g, greaterSelectedImage);
+        modeLayer.draw (g, greaterSelectedImage);
     else if (waveButton.getToggleState())
-        drawFullFrameImage (g, waveSelectedImage);
+        modeLayer.draw (g, waveSelectedImage);
 
     if (processorRef.updateAvailable.load())
-        drawFullFrameImage (g, updateBadgeImage);
+        updateBadgeLayer.draw (g, updateBadgeImage);
 
     paintValueReadout (g);
 }

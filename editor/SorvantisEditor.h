@@ -20,6 +20,29 @@ struct ValueReadoutEntry
     juce::String prefix;
 };
 
+/** One full-frame picture (the back-plate or an art layer, 2240 x 1432) as
+    the canvas shows it. Resampling the full-size art at every repaint would
+    take most of the message thread at the refresh rate, so the picture is
+    resampled once to the pixel size the design area has in the graphics
+    context (design size x interface size x display scale) and then copied
+    one to one, and only over the part of it that is not transparent. Another
+    picture or another pixel scale (a new interface size, a move to another
+    screen) resamples it once again. Message thread only. */
+class FullFrameLayer
+{
+public:
+    /** Draws all of the picture stretched over the whole design area, without
+        filling its alpha channel with the current brush; an invalid picture
+        draws nothing. */
+    void draw (juce::Graphics&, const juce::Image& picture);
+
+private:
+    juce::Image source;          // what the copy below was made from
+    float pixelScale = 0.0f;     // and at which scale
+    juce::Image resampled;
+    juce::Rectangle<int> visibleArea; // design area that holds every pixel that is not transparent
+};
+
 /** The main plug-in's window. The whole interface is one fixed 845 x 540 design
     inside the canvas; the interface size is a scaling transform on the canvas
     plus a matching editor size. A timer copies the processor's meters and
@@ -134,6 +157,10 @@ public:
 
 private:
     void copyMeterSnapshots();
+
+    // The full-frame pictures as drawn: one layer for each place in the
+    // painting order, so only the pictures on show are held resampled.
+    FullFrameLayer backplateLayer, buttonTextLayer, leaderLayer, modeLayer, updateBadgeLayer;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SorvantisEditor)
 };

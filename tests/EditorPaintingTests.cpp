@@ -2,6 +2,9 @@
 
 #include "engine/Parameters.h"
 
+#include <cmath>
+#include <functional>
+
 using namespace EditorTestSupport;
 
 namespace
@@ -364,6 +367,77 @@ TEST_P (ScaledSnapshot, PaintsTheWholeWindowAtEveryInterfaceSize)
 }
 
 INSTANTIATE_TEST_SUITE_P (Sizes, ScaledSnapshot, ::testing::Values (0.75f, 1.0f, 1.5f));
+
+//==============================================================================
+namespace
+{
+/** The largest difference of any colour channel or alpha between two
+    pictures of the same size, in steps of 1/255. */
+int largestPixelDifference (const juce::Image& a, const juce::Image& b)
+{
+    int largest = 0;
+
+    for (int y = 0; y < a.getHeight(); ++y)
+    {
+        for (int x = 0; x < a.getWidth(); ++x)
+        {
+            const auto p = a.getPixelAt (x, y);
+            const auto q = b.getPixelAt (x, y);
+            largest = juce::jmax (largest, std::abs (p.getRed() - q.getRed()), std::abs (p.getGreen() - q.getGreen()));
+            largest = juce::jmax (largest, std::abs (p.getBlue() - q.getBlue()), std::abs (p.getAlpha() - q.getAlpha()));
+        }
+    }
+
+    return largest;
+}
+
+/** A full-frame picture drawn over an opaque background in a context with the
+    given pixel scale (interface size x display scale). */
+juce::Image drawnAtPixelScale (float pixelScale, const std::function<void (juce::Graphics&)>& draw)
+{
+    juce::Image image (juce::Image::ARGB, (int) std::ceil (845.0f * pixelScale) + 1,
+                       (int) std::ceil (540.0f * pixelScale) + 1, true);
+    juce::Graphics g (image);
+    g.fillAll (juce::Colour (0xff336699));
+    g.addTransform (juce::AffineTransform::scale (pixelScale));
+    draw (g);
+    return image;
+}
+} // namespace
+
+TEST_F (EditorPainting, ArtLayersLookLikeTheFullSizePicturesDrawnDirectly)
+{
+    auto editor = openEditorWithoutOverlay();
+
+    // One layer through changes of picture and of pixel scale, as the leader
+    // layer sees them when the user switches the leader or the interface size,
+    // or moves the window to a screen of twice the pixel density.
+    const std::pair<const juce::Image*, float> steps[] = {
+        { &editor->backplateImage, 1.0f },
+        { &editor->backplateImage, 0.75f },
+        { &editor->scSelectedImage, 0.75f },
+        { &editor->inputSelectedImage, 1.5f },
+        { &editor->inputSelectedImage, 3.0f },
+        { &editor->updateBadgeImage, 1.0f },
+    };
+
+    FullFrameLayer layer;
+
+    for (const auto& [picture, pixelScale] : steps)
+    {
+        ASSERT_TRUE (picture->isValid());
+
+        const auto direct = drawnAtPixelScale (pixelScale, [&] (juce::Graphics& g)
+        {
+            g.drawImage (*picture, 0, 0, 845, 540, 0, 0, picture->getWidth(), picture->getHeight(), false);
+        });
+        const auto layered = drawnAtPixelScale (pixelScale, [&] (juce::Graphics& g) { layer.draw (g, *picture); });
+
+        // The renderer steps through the source a little differently along
+        // spans of different length, which may round a channel one step apart.
+        EXPECT_LE (largestPixelDifference (direct, layered), 1) << "pixel scale " << pixelScale;
+    }
+}
 
 //==============================================================================
 /** A screen window that exists only in memory, so that pointer events can be
