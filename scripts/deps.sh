@@ -7,6 +7,7 @@ packages=(
     juce-modules-source libcurl4-gnutls-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth
+    fonts-roboto-unhinted  # the editor's stand-in where the Windows display face is missing
 )
 
 missing=()
