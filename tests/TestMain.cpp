@@ -1,17 +1,30 @@
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 
 // Every test process gets a fresh, empty home folder, so tests never read or
 // write the real user's settings and parallel test processes never share one.
 static juce::File makePrivateHome()
 {
-    auto home = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                    .getNonexistentChildFile ("sorvantis-test-home", {}, false);
-    home.createDirectory();
-    setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
-    return home;
+    // mkdtemp picks the name and creates the folder in one step: test processes
+    // that start side by side can never pick the same folder (and one of them
+    // delete it under the other when it ends).
+    auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                       .getChildFile ("sorvantis-test-home-XXXXXX")
+                       .getFullPathName()
+                       .toStdString();
+
+    if (mkdtemp (pattern.data()) == nullptr)
+    {
+        std::perror ("mkdtemp");
+        std::exit (EXIT_FAILURE);
+    }
+
+    setenv ("HOME", pattern.c_str(), 1);
+    return juce::File (pattern);
 }
 
 // An editor starts the update check against the maker's site. In tests every
