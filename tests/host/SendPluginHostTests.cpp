@@ -188,8 +188,14 @@ TEST_F (SendPluginInHost, ItsWindowOpensAndClosesWhileAudioRuns)
         EXPECT_EQ (plugin->getActiveEditor(), nullptr) << "opening " << opening;
     }
 
+    // A stalled audio thread never gets further; on a busy machine it may only
+    // need longer than a few milliseconds to be scheduled again.
     const int blocksBefore = blocksProcessed.load();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    const auto deadline = juce::Time::getMillisecondCounter() + 5000;
+
+    while (blocksProcessed.load() <= blocksBefore && juce::Time::getMillisecondCounter() < deadline)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+
     keepProcessing = false;
     audioThread.join();
 
