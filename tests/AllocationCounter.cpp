@@ -4,11 +4,19 @@
 #include <new>
 
 // Kept in a file of its own, so that no other code is inlined against these
-// replacements.
+// replacements. Both operator new and the C allocator (which JUCE's HeapBlock,
+// and so every AudioBuffer, uses) are routed through here; the C allocator
+// forwards to glibc's own entry points.
 namespace
 {
 thread_local bool counting = false;
 thread_local int allocations = 0;
+
+void noteAllocation() noexcept
+{
+    if (counting)
+        ++allocations;
+}
 } // namespace
 
 AllocationCounter::AllocationCounter()
@@ -25,12 +33,36 @@ int AllocationCounter::stop()
     return allocations;
 }
 
+extern "C"
+{
+void* __libc_malloc (size_t);
+void* __libc_calloc (size_t, size_t);
+void* __libc_realloc (void*, size_t);
+
+void* malloc (size_t size)
+{
+    noteAllocation();
+    return __libc_malloc (size);
+}
+
+void* calloc (size_t count, size_t size)
+{
+    noteAllocation();
+    return __libc_calloc (count, size);
+}
+
+void* realloc (void* pointer, size_t size)
+{
+    noteAllocation();
+    return __libc_realloc (pointer, size);
+}
+}
+
 void* operator new (std::size_t size)
 {
-    if (counting)
-        ++allocations;
+    noteAllocation();
 
-    if (void* memory = std::malloc (size == 0 ? 1 : size))
+    if (void* memory = __libc_malloc (size == 0 ? 1 : size))
         return memory;
 
     throw std::bad_alloc();

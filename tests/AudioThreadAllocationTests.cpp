@@ -1,79 +1,7 @@
+#include "tests/AllocationCounter.h"
 #include "tests/EngineTestSupport.h"
 
 #include <gtest/gtest.h>
-
-#include <cstdlib>
-#include <new>
-
-// Counts heap allocations made on the calling thread while a test watches:
-// operator new and the C allocator are both routed through here (the C
-// allocator forwards to glibc's own entry points).
-namespace
-{
-thread_local bool watching = false;
-thread_local int allocations = 0;
-
-void noteAllocation() noexcept
-{
-    if (watching)
-        ++allocations;
-}
-
-/** Counts the allocations made by the calling thread in its lifetime. */
-struct AllocationWatch
-{
-    AllocationWatch()
-    {
-        allocations = 0;
-        watching = true;
-    }
-
-    ~AllocationWatch() { watching = false; }
-
-    int count() const { return allocations; }
-};
-} // namespace
-
-extern "C"
-{
-void* __libc_malloc (size_t);
-void* __libc_calloc (size_t, size_t);
-void* __libc_realloc (void*, size_t);
-
-void* malloc (size_t size)
-{
-    noteAllocation();
-    return __libc_malloc (size);
-}
-
-void* calloc (size_t count, size_t size)
-{
-    noteAllocation();
-    return __libc_calloc (count, size);
-}
-
-void* realloc (void* pointer, size_t size)
-{
-    noteAllocation();
-    return __libc_realloc (pointer, size);
-}
-}
-
-void* operator new (size_t size)
-{
-    noteAllocation();
-
-    if (auto* pointer = __libc_malloc (size == 0 ? 1 : size))
-        return pointer;
-
-    throw std::bad_alloc();
-}
-
-void* operator new[] (size_t size) { return operator new (size); }
-void operator delete (void* pointer) noexcept { std::free (pointer); }
-void operator delete[] (void* pointer) noexcept { std::free (pointer); }
-void operator delete (void* pointer, size_t) noexcept { std::free (pointer); }
-void operator delete[] (void* pointer, size_t) noexcept { std::free (pointer); }
 
 using namespace EngineTest;
 
@@ -105,7 +33,7 @@ TEST (AudioThread, ProcessingAllocatesNothingUpToThePreparedBlockLength)
         engine.processBlock (buffer);
     };
 
-    AllocationWatch watch;
+    AllocationCounter counter;
 
     for (int block = 0; block < 50; ++block)
         play (512, block % 2 == 0 ? -1.0f : 0.5f, tone);
@@ -120,14 +48,26 @@ TEST (AudioThread, ProcessingAllocatesNothingUpToThePreparedBlockLength)
         play (512, 0.0f, quiet);
     play (512, -1.0f, tone);
 
-    EXPECT_EQ (watch.count(), 0);
+    EXPECT_EQ (counter.stop(), 0);
 }
 
-TEST (AudioThread, TheAllocationWatchSeesAllocations)
+namespace
 {
-    AllocationWatch watch;
+// The addresses go to a volatile sink: an allocation nobody looks at may be
+// left out by the compiler, and the counter would see nothing.
+float* volatile allocationSink = nullptr;
+} // namespace
+
+TEST (AudioThread, TheAllocationCounterSeesAllocations)
+{
+    AllocationCounter withNew;
     std::vector<float> grown;
     grown.resize (100);
+    allocationSink = grown.data();
+    EXPECT_GE (withNew.stop(), 1) << "operator new";
+
+    AllocationCounter withMalloc;
     juce::HeapBlock<float> block (64);
-    EXPECT_GE (watch.count(), 2);
+    allocationSink = block.get();
+    EXPECT_GE (withMalloc.stop(), 1) << "the C allocator";
 }
