@@ -156,7 +156,7 @@ TEST_F (EditorPainting, MeterDataDrawsBarsStripAndRestoreReadout)
     publishMeters();
     auto editor = openEditorWithoutOverlay();
     const auto image = paint (*editor);
-    writeSnapshot (image, "meters-100");
+    writeSnapshot (image, "meters");
 
     const auto x = slotX (10);
     EXPECT_TRUE (isBlue (image.getPixelAt (x + 3, 250))) << "input bar at full height";
