@@ -211,11 +211,7 @@ MixResult playConflict (float dryWet)
     plugin->getParameters()[10]->setValue (dryWet); // "Dry/Wet", 0 to 1
     plugin->prepareToPlay (rate, block);
 
-    // The plug-in announces its new latency through the host's message loop.
-    for (int attempt = 0; attempt < 100 && plugin->getLatencySamples() != 220; ++attempt)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-
-    result.latency = plugin->getLatencySamples();
+    result.latency = PluginHost::latencyOnceReported (*plugin, 220);
 
     const int blocks = 200; // two seconds
     const size_t length = (size_t) (blocks * block);

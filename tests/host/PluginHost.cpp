@@ -25,6 +25,16 @@ std::unique_ptr<juce::AudioPluginInstance> load (const juce::String& bundlePath,
     return instance;
 }
 
+int latencyOnceReported (juce::AudioPluginInstance& plugin, int expected)
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + 5000;
+
+    while (plugin.getLatencySamples() != expected && juce::Time::getMillisecondCounter() < deadline)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+
+    return plugin.getLatencySamples();
+}
+
 juce::Optional<juce::AudioPlayHead::PositionInfo> TestPlayHead::getPosition() const
 {
     PositionInfo info;

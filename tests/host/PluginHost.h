@@ -13,6 +13,11 @@ std::unique_ptr<juce::AudioPluginInstance> load (const juce::String& bundlePath,
                                                  double sampleRate = 48000.0,
                                                  int blockSize = 512);
 
+/** Hosts learn of a latency change through a message from the plug-in, so this
+    runs the message loop until the expected latency has arrived (or five
+    seconds have passed) and returns the latency the plug-in then reports. */
+int latencyOnceReported (juce::AudioPluginInstance& plugin, int expected);
+
 /** A play head that reports a playing transport at a settable sample position. */
 class TestPlayHead : public juce::AudioPlayHead
 {

@@ -55,17 +55,6 @@ struct HostRecording
     }
 };
 
-/** Hosts learn of a latency change through a message from the plug-in, so the
-    test's message loop runs until the expected value has arrived (or a second
-    has passed). */
-int latencyOnceReported (juce::AudioPluginInstance& plugin, int expected)
-{
-    for (int attempt = 0; attempt < 100 && plugin.getLatencySamples() != expected; ++attempt)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-
-    return plugin.getLatencySamples();
-}
-
 class SendPluginInHost : public ::testing::Test
 {
 protected:
@@ -226,7 +215,7 @@ TEST_P (SendPluginStream, PublishesItsInputAndOutputsItLateByTheReportedLatency)
 
     selectGroup (c.groupIndex);
     plugin->prepareToPlay (sampleRate, blockSize);
-    EXPECT_EQ (latencyOnceReported (*plugin, latency), latency);
+    EXPECT_EQ (PluginHost::latencyOnceReported (*plugin, latency), latency);
 
     const int channels = c.layout.size();
     HostRecording recording;
