@@ -105,6 +105,12 @@ void processEngineBlock (SorvantisProcessor& p, juce::AudioBuffer<float>& buffer
     if (isOn (p.bypassParam) || numBands == 0)
         return;
 
+    // A block without samples carries no audio (hosts use them to flush
+    // parameter changes): it must not count as a new block length, which
+    // would restart the lookahead and mute the next real block.
+    if (n == 0)
+        return;
+
     // 2. A new block length: resize the scratch buffers (they keep their memory
     // and allocate only for a block longer than any before), restart the
     // lookahead empty and output one silent block.
@@ -145,8 +151,8 @@ void processEngineBlock (SorvantisProcessor& p, juce::AudioBuffer<float>& buffer
         p.processingActive = true;
     }
 
-    // 4. Nothing to do, or asleep.
-    if (n == 0 || (silent && ! p.processingActive))
+    // 4. Asleep after a run of silence.
+    if (silent && ! p.processingActive)
     {
         buffer.clear();
         return;

@@ -94,6 +94,36 @@ TEST (EngineFrame, EachBlockLengthChangeCostsOneSilentBlockAndEmptiesTheDelay)
         ASSERT_NEAR (next.getSample (0, i), source[blockStart + (size_t) (i - lookahead)], 1.0e-4f) << i;
 }
 
+TEST (EngineFrame, AnEmptyBlockBetweenBlocksLeavesTheAudioUninterrupted)
+{
+    // Some hosts send blocks of no samples (with their channels) to flush
+    // parameter changes; these must not restart the lookahead or mute a block.
+    PreparedEngine engine;
+    const auto source = sine (rate, 1000.0, 0.5f, 2048);
+    size_t position = 0;
+
+    const auto play = [&] (int n)
+    {
+        juce::AudioBuffer<float> buffer (4, n);
+        for (int ch = 0; ch < 4; ++ch)
+            for (int i = 0; i < n; ++i)
+                buffer.setSample (ch, i, ch < 2 ? source[position + (size_t) i] : 0.1f);
+        position += (size_t) n;
+        engine.processBlock (buffer);
+        return buffer;
+    };
+
+    play (512);
+    play (0);
+    const size_t blockStart = position;
+    const auto next = play (512);
+
+    for (int i = 64; i < 512; ++i)
+        ASSERT_NEAR (next.getSample (0, i), source[blockStart + (size_t) i - lookahead], 1.0e-4f) << i;
+
+    EXPECT_EQ (engine.processor.preparedBlockSize, 512);
+}
+
 TEST (EngineFrame, SilenceFromTheStartIsClearedEvenBelowTheGateLevel)
 {
     PreparedEngine engine;
