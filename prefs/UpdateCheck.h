@@ -4,8 +4,9 @@
 
 class SorvantisProcessor;
 
-/** The running version that the published version file is compared against. */
-inline constexpr const char* runningVersion = "2.1.0";
+/** The running version that the published version file is compared against:
+    the plug-in's own version from the build, so the two cannot drift apart. */
+inline constexpr const char* runningVersion = JucePlugin_VersionString;
 
 /** Lines of the version file that carry our newest version start with this. */
 inline constexpr const char* versionLinePrefix = "Sorvantis:";
