@@ -21,6 +21,26 @@ juce::AudioBuffer<float> blockOf (int channels, int n, float mainValue, float si
     return buffer;
 }
 
+/** Plays consecutive stretches of a source on both main channels, with a
+    steady level on the sidechain, in blocks of any length. */
+struct BlockPlayer
+{
+    PreparedEngine& engine;
+    const Signal& source;
+    size_t position = 0;
+
+    juce::AudioBuffer<float> play (int n)
+    {
+        juce::AudioBuffer<float> buffer (4, n);
+        for (int ch = 0; ch < 4; ++ch)
+            for (int i = 0; i < n; ++i)
+                buffer.setSample (ch, i, ch < 2 ? source[position + (size_t) i] : 0.1f);
+        position += (size_t) n;
+        engine.processBlock (buffer);
+        return buffer;
+    }
+};
+
 bool isAllZero (const juce::AudioBuffer<float>& buffer)
 {
     for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
@@ -68,26 +88,15 @@ TEST (EngineFrame, EachBlockLengthChangeCostsOneSilentBlockAndEmptiesTheDelay)
 {
     PreparedEngine engine;
     const auto source = sine (rate, 1000.0, 0.5f, 4096);
-    size_t position = 0;
+    BlockPlayer player { engine, source };
 
-    const auto play = [&] (int n)
-    {
-        juce::AudioBuffer<float> buffer (4, n);
-        for (int ch = 0; ch < 4; ++ch)
-            for (int i = 0; i < n; ++i)
-                buffer.setSample (ch, i, ch < 2 ? source[position + (size_t) i] : 0.1f);
-        position += (size_t) n;
-        engine.processBlock (buffer);
-        return buffer;
-    };
-
-    play (512);
-    EXPECT_TRUE (isAllZero (play (480)));
-    EXPECT_TRUE (isAllZero (play (512)));
+    player.play (512);
+    EXPECT_TRUE (isAllZero (player.play (480)));
+    EXPECT_TRUE (isAllZero (player.play (512)));
 
     // The lookahead restarts empty: silence for its length, then the input.
-    const size_t blockStart = position;
-    const auto next = play (512);
+    const size_t blockStart = player.position;
+    const auto next = player.play (512);
     for (int i = 0; i < lookahead; ++i)
         ASSERT_LT (std::abs (next.getSample (0, i)), 1.0e-6f) << i;
     for (int i = lookahead + 64; i < 512; ++i)
@@ -100,23 +109,12 @@ TEST (EngineFrame, AnEmptyBlockBetweenBlocksLeavesTheAudioUninterrupted)
     // parameter changes; these must not restart the lookahead or mute a block.
     PreparedEngine engine;
     const auto source = sine (rate, 1000.0, 0.5f, 2048);
-    size_t position = 0;
+    BlockPlayer player { engine, source };
 
-    const auto play = [&] (int n)
-    {
-        juce::AudioBuffer<float> buffer (4, n);
-        for (int ch = 0; ch < 4; ++ch)
-            for (int i = 0; i < n; ++i)
-                buffer.setSample (ch, i, ch < 2 ? source[position + (size_t) i] : 0.1f);
-        position += (size_t) n;
-        engine.processBlock (buffer);
-        return buffer;
-    };
-
-    play (512);
-    play (0);
-    const size_t blockStart = position;
-    const auto next = play (512);
+    player.play (512);
+    player.play (0);
+    const size_t blockStart = player.position;
+    const auto next = player.play (512);
 
     for (int i = 64; i < 512; ++i)
         ASSERT_NEAR (next.getSample (0, i), source[blockStart + (size_t) i - lookahead], 1.0e-4f) << i;
