@@ -2,7 +2,7 @@
 #
 # sorvantis_add_plugin(<target>
 #     PRODUCT_NAME <name>  PLUGIN_CODE <4cc>  VST3_CATEGORIES <cat...>
-#     SOURCES <files...>)
+#     SOURCES <files...>  MODULES <JUCE modules and libraries...>)
 #
 # Creates a JUCE plug-in target that builds a VST3 bundle. Each call compiles
 # its own copy of the JUCE modules and of the sources it is given, so the
