@@ -163,3 +163,65 @@ void releaseBridgeSlot (BridgeMapping& mapping, int slot)
     // makes readers skip the slot.
     slots[slot].ownerToken.store (0, std::memory_order_release);
 }
+
+void readBridgeBlock (float* const* left, float* const* right, bool* present,
+                      int count, int n, std::int64_t position) noexcept
+{
+    readBridgeBlock (getBridgeMapping(), left, right, present, count, n, position);
+}
+
+void readBridgeBlock (const BridgeMapping& mapping, float* const* left, float* const* right, bool* present,
+                      int count, int n, std::int64_t position) noexcept
+{
+    if (count <= 0 || n < 0)
+        return;
+
+    for (int g = 0; g < count; ++g)
+    {
+        if (left != nullptr && left[g] != nullptr)
+            std::fill (left[g], left[g] + n, 0.0f);
+
+        if (right != nullptr && right[g] != nullptr)
+            std::fill (right[g], right[g] + n, 0.0f);
+
+        if (present != nullptr)
+            present[g] = false;
+    }
+
+    const auto* const slots = mapping.slots();
+
+    if (slots == nullptr || position < 0 || left == nullptr || right == nullptr)
+        return;
+
+    for (int s = 0; s < bridgeSlotCount; ++s)
+    {
+        const auto& slot = slots[s];
+
+        // Field order matters: token, then end position (acquire, pairing with
+        // the writer's release), then group, then the samples below that end.
+        if (slot.ownerToken.load (std::memory_order_acquire) == 0)
+            continue;
+
+        const auto end = slot.endPosition.load (std::memory_order_acquire);
+
+        // Covered: the window's end is published and its start still in the
+        // ring. Written so that no end position, however wild, overflows.
+        if (end < n || position > end - n || position < end - bridgeRingLength)
+            continue;
+
+        const auto g = slot.groupIndex.load (std::memory_order_acquire);
+
+        if (g < 0 || g >= count || left[g] == nullptr || right[g] == nullptr)
+            continue;
+
+        for (int j = 0; j < n; ++j)
+        {
+            const auto index = static_cast<std::size_t> ((position + j) & bridgeRingMask);
+            left[g][j] += slot.leftRing[index];
+            right[g][j] += slot.rightRing[index];
+        }
+
+        if (present != nullptr)
+            present[g] = true;
+    }
+}

@@ -120,3 +120,17 @@ void writeBridgeBlock (BridgeMapping& mapping, int slot, int group, const float*
 /** Frees the slot; its samples stay in place but readers skip it from now on. */
 void releaseBridgeSlot (int slot);
 void releaseBridgeSlot (BridgeMapping& mapping, int slot);
+
+/** Reads one window of the timeline, [position, position + n), for every group
+    index below count: destination g receives the sum of every owned slot of
+    group g whose rings hold the whole window (its end already published, its
+    start not yet overwritten), and present[g] says whether any slot did.
+    Destinations are cleared first, so groups without a slot read as silence; a
+    negative position or an unmapped bridge reads nothing. Null destination
+    arrays or entries (and a null present) are skipped. Never writes into the
+    section. Runs on the audio thread: allocates nothing, locks nothing, makes no
+    system call once the module's mapping exists. */
+void readBridgeBlock (float* const* left, float* const* right, bool* present,
+                      int count, int n, std::int64_t position) noexcept;
+void readBridgeBlock (const BridgeMapping& mapping, float* const* left, float* const* right, bool* present,
+                      int count, int n, std::int64_t position) noexcept;

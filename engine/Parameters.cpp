@@ -1,5 +1,7 @@
 #include "engine/Parameters.h"
 
+#include <cstring>
+
 namespace
 {
 struct BoolSpec
@@ -45,16 +47,24 @@ constexpr FloatSpec floatParameters[] = {
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 {
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
+    addSharedParameters (layout, true);
+    return layout;
+}
 
+void addSharedParameters (juce::AudioProcessorValueTreeState::ParameterLayout& layout, bool withSidechainTrim)
+{
     for (const auto& p : boolParameters)
         layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { p.id, 0 },
                                                                 p.name, p.defaultValue));
 
     for (const auto& p : floatParameters)
+    {
+        if (! withSidechainTrim && std::strcmp (p.id, ParamIDs::scTrim) == 0)
+            continue;
+
         layout.add (std::make_unique<juce::AudioParameterFloat> (
             juce::ParameterID { p.id, 0 }, p.name,
             juce::NormalisableRange<float> (p.minimum, p.maximum, p.step),
             p.defaultValue, juce::AudioParameterFloatAttributes().withLabel (p.label)));
-
-    return layout;
+    }
 }

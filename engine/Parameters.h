@@ -29,3 +29,7 @@ inline constexpr const char* parameterStateType = "PARAMETERS";
 
 /** The main plug-in's sixteen parameters, in host order. */
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+
+/** Adds the parameters the main and summing plug-ins share, in host order:
+    every main parameter, without "scTrim" when withSidechainTrim is false. */
+void addSharedParameters (juce::AudioProcessorValueTreeState::ParameterLayout& layout, bool withSidechainTrim);

@@ -4,16 +4,39 @@
 #include "engine/BandBank.h"
 #include "engine/EngineBlock.h"
 #include "engine/Parameters.h"
+#include "sum/SumParameters.h"
+#include "sum/SummingEngine.h"
 
-SorvantisProcessor::SorvantisProcessor()
-    : juce::AudioProcessor (BusesProperties()
-                                .withInput ("Main", juce::AudioChannelSet::stereo(), true)
-                                .withInput ("Sidechain", juce::AudioChannelSet::stereo(), false)
-                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      apvts (*this, nullptr, parameterStateType, createParameterLayout())
+namespace
+{
+juce::AudioProcessorValueTreeState::ParameterLayout parametersFor (SorvantisProcessor::Variant variant)
+{
+    return variant == SorvantisProcessor::Variant::summing ? createSummingParameterLayout()
+                                                           : createParameterLayout();
+}
+} // namespace
+
+juce::AudioProcessor::BusesProperties SorvantisProcessor::busesFor (Variant variantToBuild)
+{
+    const auto stereo = juce::AudioChannelSet::stereo();
+
+    // The summing plug-in takes its sources from the bridge: it has no sidechain.
+    if (variantToBuild == Variant::summing)
+        return BusesProperties().withInput ("Main", stereo, true).withOutput ("Output", stereo, true);
+
+    return BusesProperties()
+        .withInput ("Main", stereo, true)
+        .withInput ("Sidechain", stereo, false)
+        .withOutput ("Output", stereo, true);
+}
+
+SorvantisProcessor::SorvantisProcessor (Variant variantToBuild)
+    : juce::AudioProcessor (busesFor (variantToBuild)),
+      variant (variantToBuild),
+      apvts (*this, nullptr, parameterStateType, parametersFor (variantToBuild))
 {
     aliveFlag = std::make_shared<std::atomic<bool>> (true);
-    setLatencySamples (initialLatencySamples);
+    setLatencySamples (isSumming() ? 0 : initialLatencySamples);
 
     // The editor copies the display vectors on its own thread without a lock.
     // Giving them their final size here means preparation never moves their
@@ -45,7 +68,10 @@ SorvantisProcessor::~SorvantisProcessor()
         updateThread.join();
 }
 
-const juce::String SorvantisProcessor::getName() const { return "Sorvantis"; }
+const juce::String SorvantisProcessor::getName() const
+{
+    return isSumming() ? "Sorvantis Polyvane Sum" : "Sorvantis";
+}
 
 void SorvantisProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
@@ -70,7 +96,6 @@ void SorvantisProcessor::prepareToPlay (double sampleRate, int maximumExpectedSa
     tightenGateBuffer.resize ((size_t) maximumExpectedSamplesPerBlock, 0.0f);
 
     prepareBands (sampleRate, maximumExpectedSamplesPerBlock);
-    setLatencySamples (lookaheadSamples);
 
     lastInputOnset = noOnsetYet;
     lastSidechainOnset = noOnsetYet;
@@ -98,6 +123,13 @@ void SorvantisProcessor::prepareToPlay (double sampleRate, int maximumExpectedSa
         scratch->setSize (2, maximumExpectedSamplesPerBlock);
         scratch->clear();
     }
+
+    if (isSumming())
+        prepareSummingEngine (*this, sampleRate, maximumExpectedSamplesPerBlock);
+
+    // The main plug-in's latency is its lookahead; the summing plug-in's is
+    // how far behind the host's timeline it reads the bridge.
+    setLatencySamples (isSumming() ? bridgeReadOffset : lookaheadSamples);
 }
 
 void SorvantisProcessor::releaseResources() {}
@@ -105,15 +137,24 @@ void SorvantisProcessor::releaseResources() {}
 void SorvantisProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     juce::ScopedNoDenormals noDenormals;
-    processEngineBlock (*this, buffer);
+
+    if (isSumming())
+        processSummingBlock (*this, buffer);
+    else
+        processEngineBlock (*this, buffer);
 }
 
 double SorvantisProcessor::getTailLengthSeconds() const { return 0.0; }
 bool SorvantisProcessor::acceptsMidi() const { return false; }
 bool SorvantisProcessor::producesMidi() const { return false; }
 
-juce::AudioProcessorEditor* SorvantisProcessor::createEditor() { return new SorvantisEditor (*this); }
-bool SorvantisProcessor::hasEditor() const { return true; }
+// The summing plug-in's window is not there yet.
+juce::AudioProcessorEditor* SorvantisProcessor::createEditor()
+{
+    return isSumming() ? nullptr : new SorvantisEditor (*this);
+}
+
+bool SorvantisProcessor::hasEditor() const { return ! isSumming(); }
 
 int SorvantisProcessor::getNumPrograms() { return 1; }
 int SorvantisProcessor::getCurrentProgram() { return 0; }
@@ -154,6 +195,9 @@ bool SorvantisProcessor::isBusesLayoutSupported (const BusesLayout& layouts) con
 
     if (layouts.getMainInputChannelSet() != stereo)
         return false;
+
+    if (isSumming())
+        return true;
 
     const auto sidechain = layouts.getChannelSet (true, 1);
     return sidechain.isDisabled() || sidechain == stereo;

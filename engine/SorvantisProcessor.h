@@ -11,16 +11,29 @@
 #include <thread>
 #include <vector>
 
-/** The main plug-in's processor: buses, parameters, saved state and the
-    low-frequency phase-correction engine. The editor and the update check read
-    and write the public members directly. */
+/** The processor of the main and the summing plug-in: buses, parameters, saved
+    state and the low-frequency phase-correction engine. The main plug-in
+    corrects its input against a sidechain; the summing plug-in takes its sources
+    from what send instances publish on the bridge and outputs only the
+    correction. Which of the two an instance is, each plug-in's factory decides.
+    The editor and the update check read and write the public members directly. */
 class SorvantisProcessor : public juce::AudioProcessor
 {
 public:
     using DelayLine = juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear>;
 
-    SorvantisProcessor();
+    enum class Variant
+    {
+        main,
+        summing
+    };
+
+    explicit SorvantisProcessor (Variant variantToBuild = Variant::main);
     ~SorvantisProcessor() override;
+
+    /** Fixed for the processor's life. */
+    const Variant variant;
+    bool isSumming() const noexcept { return variant == Variant::summing; }
 
     const juce::String getName() const override;
     void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
@@ -41,8 +54,12 @@ public:
     void setStateInformation (const void* data, int sizeInBytes) override;
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
-    /** Latency reported before the first preparation: 5 ms at 48 kHz. */
+    /** Latency the main plug-in reports before the first preparation: 5 ms at
+        48 kHz. The summing plug-in reports none until it is prepared. */
     static constexpr int initialLatencySamples = 240;
+
+    /** Priority tracks of the summing plug-in (index k is priority k + 1). */
+    static constexpr int numPriorities = 8;
 
     //==============================================================================
     // Band layout (fixed by the constructor).
@@ -59,6 +76,14 @@ public:
     std::vector<float> sidechainBandLevels;
     std::vector<float> sumBandLevels;
     std::vector<float> fillBandLevels;
+
+    // Summing plug-in only: per priority and band, the band envelope at the end
+    // of the last block (0 while the priority took no part), and the suggested
+    // trim per priority in dB (-1000: none).
+    std::vector<float> priorityBandLevels[numPriorities];
+    std::atomic<float> trimSuggestions[numPriorities] {};
+    static constexpr float noTrimSuggestion = -1000.0f;
+
     std::vector<float> bandPhaseDifferences;
     std::atomic<int> filledBandSamples { 0 };
     std::atomic<int> totalBandSamples { 0 };
@@ -85,6 +110,29 @@ public:
     DelayLine inputDelays[2];
     DelayLine sidechainDelays[2];
     juce::AudioBuffer<float> delayedSidechain;
+
+    // Summing plug-in only: what the bridge delivers per priority (and for the
+    // Master track) in the current block, the priority tracks as the engine
+    // sees them, and their band banks, followers and tighten gates.
+    std::vector<float> bridgeLeft[numPriorities];
+    std::vector<float> bridgeRight[numPriorities];
+    juce::AudioBuffer<float> priorityMono;
+    DelayLine priorityDelays[numPriorities];
+    std::vector<juce::dsp::IIR::Filter<float>> priorityBandFilters[numPriorities];
+    std::vector<BandState> priorityBandStates[numPriorities];
+    std::vector<juce::dsp::IIR::Filter<float>> priorityMixBandFilters;
+    std::vector<BandState> priorityMixBandStates;
+    float priorityFastEnvelopes[numPriorities] {};
+    float prioritySlowEnvelopes[numPriorities] {};
+    float priorityCancel[numPriorities] {};
+    float priorityCancelSmoothed[numPriorities] {};
+    std::vector<float> priorityTightenGates[numPriorities];
+    std::vector<float> masterLeft;
+    std::vector<float> masterRight;
+    float trimCrossSmoothed[numPriorities] {};
+    float trimEnergySmoothed[numPriorities] {};
+    int bridgeReadOffset = 0; // samples behind the host's timeline; also the latency
+
     int preparedBlockSize = 1024;
     float crossoverCutoffHz = 120.0f;
     juce::AudioBuffer<float> delayedInput;
@@ -105,6 +153,11 @@ public:
     std::atomic<float>* tightenParam = nullptr;
     std::atomic<float>* tightenWindowParam = nullptr;
     std::atomic<float>* scTrimParam = nullptr;
+
+    // Summing plug-in only: "scTrim1".."scTrim8", and "prioEnable3".."prioEnable8"
+    // at indices 2..7 (priorities 1 and 2 have no switch, so 0 and 1 stay null).
+    std::atomic<float>* trimParams[numPriorities] {};
+    std::atomic<float>* enableParams[numPriorities] {};
 
     // Transient detection and tighten gate.
     float tightenGate = 0.0f;
@@ -139,5 +192,7 @@ public:
     juce::WebInputStream* activeWebStream = nullptr;
 
 private:
+    static BusesProperties busesFor (Variant);
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SorvantisProcessor)
 };
