@@ -1,3 +1,4 @@
+#include "engine/BandLanes.h"
 #include "engine/Parameters.h"
 #include "engine/SorvantisProcessor.h"
 
@@ -51,11 +52,21 @@ void setParameter (SorvantisProcessor& processor, const char* id, float value)
 /** The engine at 48 kHz with blocks of 512, stereo input and stereo
     sidechain. Arguments: Target End in Hz (120 is the default, 160 processes
     all 141 bands), and 0 for the default settings or 1 with More, Tighten and
-    Saturation all working. core_share is the part of one core that real-time
+    Saturation all working, and the instruction set of the band work (0 one
+    band at a time, 1 SSE2, 2 AVX2, 3 AVX-512). core_share is the part of one core that real-time
     processing of this stream needs (0.25 = a quarter of a core). */
 void processConflictingKickAndBass (benchmark::State& state)
 {
     static const auto material = makeMaterial();
+    const auto target = (BandLanes::Target) state.range (2);
+
+    if (! BandLanes::useTarget (target))
+    {
+        state.SkipWithError ("this processor lacks the instruction set");
+        return;
+    }
+
+    state.SetLabel (BandLanes::nameOf (target));
 
     SorvantisProcessor processor;
     auto layout = processor.getBusesLayout();
@@ -88,6 +99,8 @@ void processConflictingKickAndBass (benchmark::State& state)
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
     }
 
+    BandLanes::useBestTarget();
+
     const double blockSeconds = blockSize / sampleRate;
     state.counters["core_share"] = benchmark::Counter (blockSeconds, benchmark::Counter::kIsIterationInvariantRate
                                                                          | benchmark::Counter::kInvert);
@@ -95,8 +108,10 @@ void processConflictingKickAndBass (benchmark::State& state)
 } // namespace
 
 BENCHMARK (processConflictingKickAndBass)
-    ->ArgNames ({ "targetEndHz", "busy" })
-    ->ArgsProduct ({ { 120, 160 }, { 0, 1 } })
+    ->ArgNames ({ "targetEndHz", "busy", "target" })
+    ->ArgsProduct ({ { 120, 160 }, { 0, 1 },
+                     { (int) BandLanes::Target::oneLane, (int) BandLanes::Target::sse2,
+                       (int) BandLanes::Target::avx2, (int) BandLanes::Target::avx512 } })
     ->Unit (benchmark::kMicrosecond);
 
 int main (int argc, char** argv)

@@ -20,6 +20,17 @@ set(SORVANTIS_MANUFACTURER_CODE "Qvrn")
 set(SORVANTIS_WARNING_FLAGS -Wall -Wextra -Wshadow -Wnon-virtual-dtor -Wunused
     -Woverloaded-virtual -Wno-missing-field-initializers)
 
+# The band kernels are built once per instruction set; the engine picks one at
+# run time, so the plug-ins still run on any x86-64 processor. No kernel may
+# fuse a multiply and an add into one rounding: every lane width must compute
+# a band's state to the same bits.
+set(SORVANTIS_KERNEL_FLAGS_BandKernelsOneLane.cpp -ffp-contract=off)
+set(SORVANTIS_KERNEL_FLAGS_BandKernelsSse2.cpp -msse2 -ffp-contract=off)
+set(SORVANTIS_KERNEL_FLAGS_BandKernelsAvx2.cpp -mavx2 -ffp-contract=off)
+# GCC 12 warns about its own AVX-512 intrinsics (_mm512_undefined_ps) once
+# they are inlined into our code; the warning says nothing about ours.
+set(SORVANTIS_KERNEL_FLAGS_BandKernelsAvx512.cpp -mavx512f -mavx512dq -ffp-contract=off -Wno-maybe-uninitialized)
+
 function(sorvantis_add_plugin target)
     cmake_parse_arguments(ARG "" "PRODUCT_NAME;PLUGIN_CODE" "VST3_CATEGORIES;SOURCES;MODULES" ${ARGN})
 
@@ -62,4 +73,12 @@ function(sorvantis_add_plugin target)
     # Only our own files get the strict warning set.
     set_source_files_properties(${ARG_SOURCES} TARGET_DIRECTORY ${target}
         PROPERTIES COMPILE_OPTIONS "${SORVANTIS_WARNING_FLAGS};-Werror")
+
+    foreach(source IN LISTS ARG_SOURCES)
+        get_filename_component(name ${source} NAME)
+        if(DEFINED SORVANTIS_KERNEL_FLAGS_${name})
+            set_source_files_properties(${source} TARGET_DIRECTORY ${target}
+                PROPERTIES COMPILE_OPTIONS "${SORVANTIS_WARNING_FLAGS};-Werror;${SORVANTIS_KERNEL_FLAGS_${name}}")
+        endif()
+    endforeach()
 endfunction()

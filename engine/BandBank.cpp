@@ -41,16 +41,6 @@ void SorvantisProcessor::prepareBands (double sampleRate, int maximumBlockSize)
     bandFrequencies = BandBank::makeBandFrequencies (bandStartHz, bandEndHz, bandStepHz);
     const auto numBands = bandFrequencies.size();
 
-    // Every band filter starts from nothing; the trackers are rewritten below.
-    for (auto* bank : { &inputBandFilters, &sidechainBandFilters, &sumBandFilters[0], &sumBandFilters[1] })
-    {
-        bank->clear();
-        bank->resize (numBands);
-    }
-
-    for (auto* bank : { &inputBandStates, &sidechainBandStates, &sumBandStates[0], &sumBandStates[1] })
-        bank->resize (numBands);
-
     // The display vectors are already sized for the fixed band list by the
     // constructor, so with the default band layout nothing moves here while an
     // editor copies them. Existing entries keep their last values.
@@ -65,27 +55,9 @@ void SorvantisProcessor::prepareBands (double sampleRate, int maximumBlockSize)
     envelopeAttack = 1.0f - std::exp (-1.0f / (fs * BandBank::envelopeAttackSeconds));
     envelopeRelease = 1.0f - std::exp (-1.0f / (fs * BandBank::envelopeReleaseSeconds));
 
-    for (size_t b = 0; b < numBands; ++b)
-    {
-        const float frequency = bandFrequencies[b];
-
-        // One coefficient set per band, shared by its four filters.
-        auto coefficients = juce::dsp::IIR::Coefficients<float>::makeBandPass (sampleRate, frequency, BandBank::bandQ);
-
-        for (auto* bank : { &inputBandFilters, &sidechainBandFilters, &sumBandFilters[0], &sumBandFilters[1] })
-        {
-            auto& filter = (*bank)[b];
-            filter.coefficients = coefficients;
-            filter.reset();
-        }
-
-        BandState fresh;
-        fresh.frequency = frequency;
-        fresh.phaseIncrement = frequency * BandBank::twoPi / fs;
-
-        for (auto* bank : { &inputBandStates, &sidechainBandStates, &sumBandStates[0], &sumBandStates[1] })
-            (*bank)[b] = fresh;
-    }
+    // One coefficient set per band, shared by its four banks; every filter
+    // and tracker starts from rest.
+    mainBands.prepare (bandFrequencies, sampleRate, numMainBanks, numMainScratch);
 
     lookaheadSamples = BandBank::lookaheadSamplesFor (sampleRate);
 

@@ -2,14 +2,14 @@
 
 #include "engine/BandState.h"
 
-#include <juce_dsp/juce_dsp.h>
-
 #include <cmath>
 #include <vector>
 
-/** The band bank's per-sample arithmetic and its set-up helpers. Everything
-    here is single precision, with pi and 2 pi as the float constants below, so
-    that every build and every bank (main and summing) tracks identically. */
+/** The band bank's constants, its one-band steps and its set-up helpers.
+    Everything here is single precision, with pi and 2 pi as the float
+    constants below, so that every build and every bank (main and summing)
+    tracks identically. The per-sample work of whole banks is in the band
+    kernels (BandLanes). */
 namespace BandBank
 {
 inline constexpr float pi = 3.1415927f;
@@ -31,50 +31,12 @@ inline constexpr double lookaheadSeconds = 0.005;
 
 /** Advances the zero-crossing phase tracker by one band-passed sample: the
     phase restarts at 0 on a rising and at pi on a falling crossing, and runs
-    on by the band's phase increment in between, staying within [0, 2 pi]. */
-inline void trackBandPhase (BandState& state, float x) noexcept
-{
-    const float magnitude = std::abs (x);
-
-    if (x >= 0.0f && state.lastSample < 0.0f && magnitude > crossingFloor)
-    {
-        state.lastSample = x;
-        state.phase = 0.0f;
-        return;
-    }
-
-    if (x < 0.0f && state.lastSample >= 0.0f && magnitude > crossingFloor)
-    {
-        state.lastSample = x;
-        state.phase = pi;
-        return;
-    }
-
-    state.phase += state.phaseIncrement;
-
-    if (state.phase > twoPi)
-        state.phase -= twoPi;
-
-    state.lastSample = x;
-}
+    on by the band's phase increment in between, staying within [0, 2 pi].
+    The band kernels run exactly this step on every band. */
+void trackBandPhase (BandState& state, float x) noexcept;
 
 /** One step of the attack/release follower of a band's magnitude. */
-inline void stepEnvelope (BandState& state, float magnitude, float attack, float release) noexcept
-{
-    const float c = magnitude > state.envelope ? attack : release;
-    state.envelope = state.envelope * (1.0f - c) + c * magnitude;
-}
-
-/** Filters one sample into the band and updates the band's tracker and
-    envelope; returns the band-passed sample. */
-inline float stepBand (juce::dsp::IIR::Filter<float>& filter, BandState& state, float x,
-                       float attack, float release) noexcept
-{
-    const float y = filter.processSample (x);
-    trackBandPhase (state, y);
-    stepEnvelope (state, std::abs (y), attack, release);
-    return y;
-}
+void stepEnvelope (BandState& state, float magnitude, float attack, float release) noexcept;
 
 /** Band centres from startHz up to endHz in steps of stepHz. The step is
     accumulated (not recomputed from the index), and a band that the

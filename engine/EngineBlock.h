@@ -1,17 +1,14 @@
 #pragma once
 
+#include "engine/BandLanes.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 class SorvantisProcessor;
 
 /** Rule that decides which source wins a band where input and sidechain
     would cancel. */
-enum class CorrectionMode
-{
-    leaderAlways,
-    greaterWins,
-    trajectory
-};
+using CorrectionMode = BandLanes::Conflict;
 
 /** Values the block frame reads once per block and hands to the stages. */
 struct BlockSettings
@@ -44,38 +41,12 @@ enum class BandWinner
 };
 
 /** The conflict rule for one band sample where input and sidechain have
-    opposite signs. On equal magnitudes Greater Wins keeps the leader, while
-    Trajectory (with neither or both sources rising) keeps the input. */
-inline BandWinner chooseConflictWinner (CorrectionMode mode, bool leaderIsSidechain,
-                                        float inputSample, float sidechainSample,
-                                        bool inputRising, bool sidechainRising) noexcept
-{
-    const auto leader = leaderIsSidechain ? BandWinner::sidechain : BandWinner::input;
-    const float inputMagnitude = std::abs (inputSample);
-    const float sidechainMagnitude = std::abs (sidechainSample);
-
-    switch (mode)
-    {
-        case CorrectionMode::leaderAlways:
-            return leader;
-
-        case CorrectionMode::greaterWins:
-            if (inputMagnitude > sidechainMagnitude)
-                return BandWinner::input;
-            if (sidechainMagnitude > inputMagnitude)
-                return BandWinner::sidechain;
-            return leader;
-
-        case CorrectionMode::trajectory:
-            if (inputRising && ! sidechainRising)
-                return BandWinner::input;
-            if (sidechainRising && ! inputRising)
-                return BandWinner::sidechain;
-            return inputMagnitude >= sidechainMagnitude ? BandWinner::input : BandWinner::sidechain;
-    }
-
-    return leader;
-}
+    opposite signs, exactly as the band kernels apply it. On equal magnitudes
+    Greater Wins keeps the leader, while Trajectory (with neither or both
+    sources rising) keeps the input. */
+BandWinner chooseConflictWinner (CorrectionMode mode, bool leaderIsSidechain,
+                                 float inputSample, float sidechainSample,
+                                 bool inputRising, bool sidechainRising) noexcept;
 
 /** Follows both sources with fast and slow envelopes, marks onsets, fills the
     processor's per-sample tighten gate for this block and answers whether the

@@ -21,18 +21,19 @@ void publishMeters (SorvantisProcessor& p, const BlockSettings& s, int filledSam
     if (numBands == 0 || p.bandPhaseDifferences.size() != numBands)
         return;
 
+    const auto input = p.mainBands.bank (SorvantisProcessor::inputBank);
+    const auto sidechain = p.mainBands.bank (SorvantisProcessor::sidechainBank);
+
     for (size_t b = 0; b < numBands; ++b)
     {
-        const auto& input = p.inputBandStates[b];
-        const auto& sidechain = p.sidechainBandStates[b];
 
-        if (! (input.envelope > quietTrackerLevel && sidechain.envelope > quietTrackerLevel))
+        if (! (input.envelope[b] > quietTrackerLevel && sidechain.envelope[b] > quietTrackerLevel))
         {
             p.bandPhaseDifferences[b] = 0.0f;
             continue;
         }
 
-        float d = input.phase - sidechain.phase;
+        float d = input.phase[b] - sidechain.phase[b];
 
         while (d > BandBank::pi)
             d -= BandBank::twoPi;

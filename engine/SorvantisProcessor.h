@@ -3,7 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
 
-#include "engine/BandState.h"
+#include "engine/BandLaneStorage.h"
 
 #include <atomic>
 #include <memory>
@@ -172,13 +172,29 @@ public:
     juce::int64 lastSidechainOnset = noOnsetYet;
     juce::int64 samplePosition = 0;
 
-    // Band filters and trackers: input, sidechain and the per-channel sum.
-    std::vector<juce::dsp::IIR::Filter<float>> inputBandFilters;
-    std::vector<juce::dsp::IIR::Filter<float>> sidechainBandFilters;
-    std::vector<juce::dsp::IIR::Filter<float>> sumBandFilters[2];
-    std::vector<BandState> inputBandStates;
-    std::vector<BandState> sidechainBandStates;
-    std::vector<BandState> sumBandStates[2];
+    // Band filters and trackers of the four banks (input, sidechain and the
+    // per-channel sum), side by side per band, and the band work's per-band
+    // scratch arrays.
+    enum MainBank
+    {
+        inputBank,
+        sidechainBank,
+        sumLeftBank,
+        sumRightBank,
+        numMainBanks
+    };
+
+    enum MainScratch
+    {
+        weightScratch,
+        inputLevelScratch,
+        sidechainLevelScratch,
+        sumLevelScratch,
+        fillLevelScratch,
+        numMainScratch
+    };
+
+    BandLaneStorage mainBands;
 
     // Crossover between the processed low band and the dry remainder.
     juce::dsp::LinkwitzRileyFilter<float> wetLowPass[2];

@@ -5,6 +5,7 @@ set -euo pipefail
 packages=(
     build-essential cmake pkg-config git
     juce-modules-source libcurl4-gnutls-dev
+    libxsimd-dev  # the band kernels' SIMD layer (header-only)
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth
     fonts-roboto-unhinted  # the editor's stand-in where the Windows display face is missing

@@ -28,20 +28,32 @@ TEST (BandBank, PreparationBuildsEveryBankForEveryBand)
     const auto& p = engine.processor;
 
     ASSERT_EQ (p.bandFrequencies.size(), 141u);
-    for (const auto* bank : { &p.inputBandStates, &p.sidechainBandStates, &p.sumBandStates[0], &p.sumBandStates[1] })
-        EXPECT_EQ (bank->size(), 141u);
+    ASSERT_EQ (p.mainBands.numBands(), 141);
+    ASSERT_EQ (p.mainBands.numBanks(), (int) SorvantisProcessor::numMainBanks);
 
-    for (size_t b = 0; b < 141; ++b)
+    // One coefficient set per band, the framework's band-pass at the band's
+    // centre; each of the four banks keeps its own tracker.
+    const auto coefficients = p.mainBands.coefficients();
+
+    for (int b = 0; b < 141; ++b)
     {
-        // The band's four filters share one coefficient set but not their state.
-        const auto* shared = p.inputBandFilters[b].coefficients.get();
-        EXPECT_EQ (p.sidechainBandFilters[b].coefficients.get(), shared);
-        EXPECT_EQ (p.sumBandFilters[0][b].coefficients.get(), shared);
-        EXPECT_EQ (p.sumBandFilters[1][b].coefficients.get(), shared);
-        EXPECT_EQ (p.sumBandStates[1][b].frequency, p.bandFrequencies[b]);
+        const auto design = juce::dsp::IIR::Coefficients<float>::makeBandPass (48000.0, p.bandFrequencies[(size_t) b], 40.0f);
+        const float* expected = design->getRawCoefficients();
+        EXPECT_EQ (coefficients.b0[b], expected[0]) << "band " << b;
+        EXPECT_EQ (coefficients.b1[b], expected[1]) << "band " << b;
+        EXPECT_EQ (coefficients.b2[b], expected[2]) << "band " << b;
+        EXPECT_EQ (coefficients.a1[b], expected[3]) << "band " << b;
+        EXPECT_EQ (coefficients.a2[b], expected[4]) << "band " << b;
+
+        for (int bank = 0; bank < SorvantisProcessor::numMainBanks; ++bank)
+        {
+            const auto tracker = p.mainBands.tracker (bank, b);
+            EXPECT_EQ (tracker.frequency, p.bandFrequencies[(size_t) b]);
+            EXPECT_EQ (tracker.phaseIncrement, p.bandFrequencies[(size_t) b] * BandBank::twoPi / 48000.0f);
+        }
     }
 
-    EXPECT_NE (p.inputBandFilters[0].coefficients.get(), p.inputBandFilters[1].coefficients.get());
+    EXPECT_NE (coefficients.a1[0], coefficients.a1[1]);
 }
 
 struct RateCase
@@ -137,15 +149,17 @@ TEST (BandBank, PhaseStaysWithinZeroAndTwoPiOnARealBand)
 {
     PreparedEngine engine;
     auto& p = engine.processor;
-    auto& filter = p.inputBandFilters[40];
-    auto& state = p.inputBandStates[40];
+    juce::dsp::IIR::Filter<float> filter (juce::dsp::IIR::Coefficients<float>::makeBandPass (48000.0, 60.0, 40.0f));
+    auto state = p.mainBands.tracker (SorvantisProcessor::inputBank, 40);
     const auto tone = plus (sine (48000.0, 60.0, 0.3f, 20000), sine (48000.0, 61.3, 0.2f, 20000));
     int crossings = 0;
 
     for (float x : tone)
     {
         const float before = state.phase;
-        BandBank::stepBand (filter, state, x, p.envelopeAttack, p.envelopeRelease);
+        const float y = filter.processSample (x);
+        BandBank::trackBandPhase (state, y);
+        BandBank::stepEnvelope (state, std::abs (y), p.envelopeAttack, p.envelopeRelease);
         ASSERT_GE (state.phase, 0.0f);
         ASSERT_LE (state.phase, BandBank::twoPi);
         crossings += state.phase < before ? 1 : 0;
@@ -187,21 +201,24 @@ TEST (Preparation, RebuildsTrackersButKeepsDisplayedValuesAndActivity)
     engine.run (tone, Stereo::mono (scaled (tone.left, -0.5f)));
 
     const float shownLevel = p.inputBandLevels[40];
-    const auto coefficientsBefore = p.inputBandFilters[40].coefficients->coefficients;
+    const float a1Before = p.mainBands.coefficients().a1[40];
     ASSERT_GT (shownLevel, 0.1f);
     ASSERT_TRUE (p.processingActive);
 
     engine.prepare (48000.0, 512);
 
     EXPECT_EQ (p.inputBandLevels[40], shownLevel);
-    EXPECT_EQ (p.inputBandFilters[40].coefficients->coefficients, coefficientsBefore);
-    for (const auto* bank : { &p.inputBandStates, &p.sidechainBandStates, &p.sumBandStates[0], &p.sumBandStates[1] })
+    EXPECT_EQ (p.mainBands.coefficients().a1[40], a1Before);
+    for (int bank = 0; bank < SorvantisProcessor::numMainBanks; ++bank)
     {
-        for (const auto& state : *bank)
+        for (int b = 0; b < p.mainBands.numBands(); ++b)
         {
+            const auto state = p.mainBands.tracker (bank, b);
             EXPECT_EQ (state.phase, 0.0f);
             EXPECT_EQ (state.lastSample, 0.0f);
             EXPECT_EQ (state.envelope, 0.0f);
+            EXPECT_EQ (p.mainBands.filterState (bank, b, 0), 0.0f);
+            EXPECT_EQ (p.mainBands.filterState (bank, b, 1), 0.0f);
         }
     }
 

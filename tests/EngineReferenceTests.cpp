@@ -1,3 +1,4 @@
+#include "engine/BandLanes.h"
 #include "engine/Parameters.h"
 #include "engine/SorvantisProcessor.h"
 #include "tests/KickBassMaterial.h"
@@ -112,10 +113,12 @@ class EngineReference : public ::testing::TestWithParam<ReferenceCase>
 };
 } // namespace
 
-TEST_P (EngineReference, OutputAndMetersMatchTheRecording)
+TEST_P (EngineReference, OneLaneOutputAndMetersMatchTheRecording)
 {
     const auto& c = GetParam();
+    ASSERT_TRUE (BandLanes::useTarget (BandLanes::Target::oneLane));
     const auto hash = runReference (c);
+    BandLanes::useBestTarget();
 
     if (std::getenv ("SORVANTIS_PRINT_REFERENCE") != nullptr)
         std::printf ("%s 0x%016llxull\n", c.name, (unsigned long long) hash);

@@ -1,0 +1,390 @@
+// The band work, written once for a lane type V: plain float (one band at a
+// time) or an xsimd batch of floats (a group of neighbouring bands side by
+// side). Each kernel translation unit includes this file inside a namespace of
+// its own, after <cmath>, <xsimd/xsimd.hpp> and engine/BandBank.h (its constants), so that the code built for one
+// instruction set can never stand in for another's at link time.
+//
+// Every band runs the same arithmetic, in the same order, in every lane type:
+// separate multiplies and adds (these files are built without contraction into
+// fused multiply-adds), so a band's filter, tracker and envelope hold the same
+// bits whatever the lane width. Only the sine of the fill and the tanh of
+// saturation, which feed the output and never a band's state, use the vector
+// library's own functions in the wide lane types.
+
+// Every step below must be inlined into the kernel's sample loop: a call per
+// step would pass the group's registers through memory.
+#if defined(__GNUC__)
+ #define BAND_STEP inline __attribute__ ((always_inline))
+#else
+ #define BAND_STEP inline
+#endif
+
+inline constexpr float quietBandLevel = 1.0e-5f; // below it a band is left alone
+inline constexpr float saturationDrive = 8.0f;  // of the fill's soft clipper at full Saturation and full restore
+
+template <class V>
+struct Lane;
+
+/** One band at a time, in plain single precision. */
+template <>
+struct Lane<float>
+{
+    using Mask = bool;
+    static constexpr int width = 1;
+
+    static float load (const float* p) noexcept { return *p; }
+    static void store (float* p, float v) noexcept { *p = v; }
+    static float select (bool m, float a, float b) noexcept { return m ? a : b; }
+    static float abs (float x) noexcept { return std::abs (x); }
+    static float sin (float x) noexcept { return std::sin (x); }
+    static float tanh (float x) noexcept { return std::tanh (x); }
+    static float sum (float x) noexcept { return x; }
+    static bool any (bool m) noexcept { return m; }
+    static bool both (bool a, bool b) noexcept { return a && b; }
+    static bool either (bool a, bool b) noexcept { return a || b; }
+    static bool negate (bool a) noexcept { return ! a; }
+};
+
+/** A group of neighbouring bands in the lanes of one register. */
+template <class A>
+struct Lane<xsimd::batch<float, A>>
+{
+    using V = xsimd::batch<float, A>;
+    using Mask = xsimd::batch_bool<float, A>;
+    static constexpr int width = (int) V::size;
+
+    static V load (const float* p) noexcept { return V::load_aligned (p); }
+    static void store (float* p, V v) noexcept { v.store_aligned (p); }
+    static V select (Mask m, V a, V b) noexcept { return xsimd::select (m, a, b); }
+    static V abs (V x) noexcept { return xsimd::abs (x); }
+    static V sin (V x) noexcept { return xsimd::sin (x); }
+    static V tanh (V x) noexcept { return xsimd::tanh (x); }
+    static float sum (V x) noexcept { return xsimd::hadd (x); }
+    static bool any (Mask m) noexcept { return xsimd::any (m); }
+    static Mask both (Mask a, Mask b) noexcept { return a & b; }
+    static Mask either (Mask a, Mask b) noexcept { return a | b; }
+    static Mask negate (Mask a) noexcept { return ! a; }
+};
+
+/** What a group of bands adds to one output sample. One band adds each of
+    its terms straight to the sample, in order, exactly as a band-by-band loop
+    does; a wider group collects its lanes' terms and adds their sum once. */
+template <class V>
+struct OutputSum;
+
+template <>
+struct OutputSum<float>
+{
+    explicit OutputSum (float& sampleToAddTo) noexcept : sample (sampleToAddTo) {}
+    BAND_STEP void add (float term) noexcept { sample += term; }
+    BAND_STEP void finish() noexcept {}
+
+    float& sample;
+};
+
+template <class A>
+struct OutputSum<xsimd::batch<float, A>>
+{
+    using V = xsimd::batch<float, A>;
+
+    explicit OutputSum (float& sampleToAddTo) noexcept : sample (sampleToAddTo) {}
+    BAND_STEP void add (V terms) noexcept { sum += terms; }
+    BAND_STEP void finish() noexcept { sample += xsimd::hadd (sum); }
+
+    float& sample;
+    V sum = V (0.0f);
+};
+
+/** One bank's filter state and tracker for a group of bands, in registers
+    while a block runs through them. */
+template <class V>
+struct BankLanes
+{
+    V s1, s2, lastSample, phase, envelope;
+
+    void load (const BandLanes::Bank& bank, int band) noexcept
+    {
+        using L = Lane<V>;
+        s1 = L::load (bank.s1 + band);
+        s2 = L::load (bank.s2 + band);
+        lastSample = L::load (bank.lastSample + band);
+        phase = L::load (bank.phase + band);
+        envelope = L::load (bank.envelope + band);
+    }
+
+    /** Writes the lanes back; the others keep what they had. */
+    template <class Mask>
+    void store (const BandLanes::Bank& bank, int band, Mask keep) const noexcept
+    {
+        using L = Lane<V>;
+        L::store (bank.s1 + band, L::select (keep, s1, L::load (bank.s1 + band)));
+        L::store (bank.s2 + band, L::select (keep, s2, L::load (bank.s2 + band)));
+        L::store (bank.lastSample + band, L::select (keep, lastSample, L::load (bank.lastSample + band)));
+        L::store (bank.phase + band, L::select (keep, phase, L::load (bank.phase + band)));
+        L::store (bank.envelope + band, L::select (keep, envelope, L::load (bank.envelope + band)));
+    }
+};
+
+/** A group of bands' filter coefficients and phase advance. */
+template <class V>
+struct CoefficientLanes
+{
+    V b0, b1, b2, a1, a2, phaseIncrement;
+
+    void load (const BandLanes::Coefficients& c, int band) noexcept
+    {
+        using L = Lane<V>;
+        b0 = L::load (c.b0 + band);
+        b1 = L::load (c.b1 + band);
+        b2 = L::load (c.b2 + band);
+        a1 = L::load (c.a1 + band);
+        a2 = L::load (c.a2 + band);
+        phaseIncrement = L::load (c.phaseIncrement + band);
+    }
+};
+
+/** The band-pass, one sample: transposed direct form II, the same operations
+    in the same order as the framework's second-order IIR filter. */
+template <class V>
+BAND_STEP V filterStep (const CoefficientLanes<V>& c, BankLanes<V>& s, V x) noexcept
+{
+    const V y = (c.b0 * x) + s.s1;
+    s.s1 = ((c.b1 * x) - (c.a1 * y)) + s.s2;
+    s.s2 = (c.b2 * x) - (c.a2 * y);
+    return y;
+}
+
+/** Zero-crossing phase tracker: the phase restarts at 0 on a rising and at pi
+    on a falling crossing, and runs on by the band's phase increment in
+    between, staying within [0, 2 pi]. A sign change whose first sample is no
+    larger than the crossing floor is not a crossing. */
+template <class V>
+BAND_STEP void trackPhase (V& phase, V& lastSample, V phaseIncrement, V x) noexcept
+{
+    using L = Lane<V>;
+    const V zero (0.0f);
+    const auto clearOfNoise = L::abs (x) > V (BandBank::crossingFloor);
+    const auto rising = L::both (L::both (x >= zero, lastSample < zero), clearOfNoise);
+    const auto falling = L::both (L::both (x < zero, lastSample >= zero), clearOfNoise);
+
+    V advanced = phase + phaseIncrement;
+    advanced = L::select (advanced > V (BandBank::twoPi), advanced - V (BandBank::twoPi), advanced);
+
+    phase = L::select (rising, zero, L::select (falling, V (BandBank::pi), advanced));
+    lastSample = x;
+}
+
+/** Attack/release follower of a band's magnitude. */
+template <class V>
+BAND_STEP void followEnvelope (V& envelope, V magnitude, V attack, V release) noexcept
+{
+    using L = Lane<V>;
+    const V c = L::select (magnitude > envelope, attack, release);
+    envelope = envelope * (V (1.0f) - c) + c * magnitude;
+}
+
+/** Filter, tracker and envelope of one bank for one sample; returns the
+    band-passed sample. */
+template <class V>
+BAND_STEP V bandStep (const CoefficientLanes<V>& c, BankLanes<V>& s, V x, V attack, V release) noexcept
+{
+    const V y = filterStep (c, s, x);
+    trackPhase (s.phase, s.lastSample, c.phaseIncrement, y);
+    followEnvelope (s.envelope, Lane<V>::abs (y), attack, release);
+    return y;
+}
+
+/** Where input and sidechain have opposite signs (they cancel), which of
+    them wins the band under the conflict rule. On equal magnitudes Greater
+    Wins keeps the leader, while Trajectory (with neither or both sources
+    rising) keeps the input. */
+template <class V>
+BAND_STEP typename Lane<V>::Mask conflictWinnerIsInputFor (BandLanes::Conflict rule, typename Lane<V>::Mask leaderIsInput,
+                                                 V inputMagnitude, V sidechainMagnitude,
+                                                 typename Lane<V>::Mask inputRising, typename Lane<V>::Mask sidechainRising) noexcept
+{
+    using L = Lane<V>;
+
+    switch (rule)
+    {
+        case BandLanes::Conflict::leaderAlways:
+            return leaderIsInput;
+
+        case BandLanes::Conflict::greaterWins:
+            return L::either (inputMagnitude > sidechainMagnitude,
+                              L::both (L::negate (sidechainMagnitude > inputMagnitude), leaderIsInput));
+
+        case BandLanes::Conflict::trajectory:
+            break;
+    }
+
+    // Trajectory: the rising source wins; with neither or both rising, the
+    // larger magnitude, a tie going to the input.
+    const auto onlyInputRises = L::both (inputRising, L::negate (sidechainRising));
+    const auto onlySidechainRises = L::both (sidechainRising, L::negate (inputRising));
+    return L::either (onlyInputRises, L::both (L::negate (onlySidechainRises), inputMagnitude >= sidechainMagnitude));
+}
+
+/** Lane masks for the bands of one group: processed (below the end band) and
+    contributing (processed and from the start band on). */
+template <class V>
+struct GroupMasks
+{
+    typename Lane<V>::Mask processed, contributes;
+};
+
+template <class V>
+GroupMasks<V> groupMasks (int firstBand, int startBand, int endBand) noexcept
+{
+    using L = Lane<V>;
+    alignas (BandLanes::alignmentBytes) float index[BandLanes::maxLanes];
+
+    for (int lane = 0; lane < L::width; ++lane)
+        index[lane] = (float) (firstBand + lane);
+
+    const V bands = L::load (index);
+    const auto processed = bands < V ((float) endBand);
+    return { processed, L::both (processed, bands >= V ((float) startBand)) };
+}
+
+/** The main engine's band stage for one block: for every band below the end
+    band and every sample, steps the input and sidechain bands and both sum
+    bands, decides which source wins the band, and adds Tighten, More and the
+    fill into the two output channels. The per-sample sums over a group are
+    added to the output in band order within one lane and as one reduced sum
+    for a wider group. Returns the number of band samples in which channel 0
+    received fill. */
+template <class V>
+int mainBands (const BandLanes::MainBandWork& w) noexcept
+{
+    using L = Lane<V>;
+    using Mask = typename L::Mask;
+
+    const int n = w.numSamples;
+    const V attack (w.envelope.attack), release (w.envelope.release);
+    const V threshold (w.thresholdGain), floorLevel (quietBandLevel), zero (0.0f), one (1.0f);
+    const bool tightenOn = w.tightenAmount > 0.0f;
+    const bool moreOn = w.moreAmount > 0.0f;
+    const bool saturate = w.saturationAmount > 0.0f;
+    const Mask leaderIsInput (! w.leaderIsSidechain);
+
+    int filledSamples = 0;
+
+    for (int band = 0; band < w.endBand; band += L::width)
+    {
+        CoefficientLanes<V> c;
+        c.load (w.coefficients, band);
+        BankLanes<V> in, sc, sumL, sumR;
+        in.load (w.input, band);
+        sc.load (w.sidechain, band);
+        sumL.load (w.sumLeft, band);
+        sumR.load (w.sumRight, band);
+
+        const auto masks = groupMasks<V> (band, w.startBand, w.endBand);
+        const V weight = L::load (w.weights + band);
+        V fillMagnitudeSum (0.0f), fillCount (0.0f);
+
+        for (int i = 0; i < n; ++i)
+        {
+            const V xIn = filterStep (c, in, V (w.dryLeft[i]));
+            const V xSc = filterStep (c, sc, V (w.sidechainLeft[i]));
+
+            // Direction is judged against the previous band sample, before the
+            // trackers move on.
+            const Mask inputRising = L::abs (xIn) > L::abs (in.lastSample);
+            const Mask sidechainRising = L::abs (xSc) > L::abs (sc.lastSample);
+
+            trackPhase (in.phase, in.lastSample, c.phaseIncrement, xIn);
+            trackPhase (sc.phase, sc.lastSample, c.phaseIncrement, xSc);
+            followEnvelope (in.envelope, L::abs (xIn), attack, release);
+            followEnvelope (sc.envelope, L::abs (xSc), attack, release);
+
+            const V leaderSample = w.leaderIsSidechain ? xSc : xIn;
+            OutputSum<V> left (w.outputLeft[i]), right (w.outputRight[i]);
+
+            if (tightenOn && w.tightenGate[i] != 0.0f)
+            {
+                const V otherSample = w.leaderIsSidechain ? xIn : xSc;
+                const V t = L::select (masks.contributes, V (w.tightenGate[i]) * (-otherSample) * V (w.tightenAmount) * weight, zero);
+                left.add (t);
+                right.add (t);
+            }
+
+            // Both sum bands move on at every sample, whatever happens below.
+            bandStep (c, sumL, V (w.sidechainLeft[i] + w.dryLeft[i]), attack, release);
+            bandStep (c, sumR, V (w.dryRight[i] + w.sidechainForRight[i]), attack, release);
+
+            const V sourcesEnvelope = in.envelope + sc.envelope;
+            Mask eligible = L::both (Mask (w.hasSidechain), L::negate (sourcesEnvelope <= floorLevel));
+            Mask winnerIsInput;
+
+            if (w.aligned)
+            {
+                winnerIsInput = leaderIsInput;
+            }
+            else
+            {
+                // Same sign: nothing cancels, and only More has work to do.
+                const Mask sameSign = (xIn >= zero) == (xSc >= zero);
+                const Mask conflictWinnerIsInput = conflictWinnerIsInputFor<V> (w.conflict, leaderIsInput, L::abs (xIn), L::abs (xSc),
+                                                                                inputRising, sidechainRising);
+                winnerIsInput = L::either (L::both (sameSign, leaderIsInput), L::both (L::negate (sameSign), conflictWinnerIsInput));
+
+                if (! moreOn)
+                    eligible = L::both (eligible, L::negate (sameSign));
+            }
+
+            // More and the fill both wait for a winner above the threshold in
+            // a band that contributes.
+            const V winnerEnvelope = L::select (winnerIsInput, in.envelope, sc.envelope);
+            const Mask mayFill = L::both (L::both (eligible, masks.contributes), winnerEnvelope >= threshold);
+
+            if (L::any (mayFill))
+            {
+                const V winnerSample = L::select (winnerIsInput, xIn, xSc);
+                const V winnerWave = L::sin (L::select (winnerIsInput, in.phase, sc.phase)) * L::abs (winnerSample);
+                const V more = L::select (moreOn ? mayFill : Mask (false),
+                                          leaderSample * V (w.moreAmount) * weight * V (w.outputGain), zero);
+
+                // One output channel against its own sum band; returns where it filled.
+                const auto channel = [&] (OutputSum<V>& output, V sumEnvelope, V* magnitudeSum) -> Mask
+                {
+                    const Mask fills = L::both (L::both (mayFill, sourcesEnvelope > sumEnvelope), winnerEnvelope > sumEnvelope);
+                    const V k = one - sumEnvelope / sourcesEnvelope;
+                    V f = k * winnerWave * weight;
+
+                    if (saturate)
+                        f = L::tanh ((k * V (w.saturationAmount) * V (saturationDrive) + one) * f);
+
+                    output.add (more);
+                    output.add (L::select (fills, f * V (w.outputGain), zero));
+
+                    if (magnitudeSum != nullptr)
+                        *magnitudeSum += L::select (fills, L::abs (f), zero);
+
+                    return fills;
+                };
+
+                fillCount += L::select (channel (left, sumL.envelope, &fillMagnitudeSum), one, zero);
+                channel (right, sumR.envelope, nullptr);
+            }
+
+            left.finish();
+            right.finish();
+        }
+
+        in.store (w.input, band, masks.processed);
+        sc.store (w.sidechain, band, masks.processed);
+        sumL.store (w.sumLeft, band, masks.processed);
+        sumR.store (w.sumRight, band, masks.processed);
+
+        L::store (w.inputLevels + band, L::select (masks.processed, in.envelope, L::load (w.inputLevels + band)));
+        L::store (w.sidechainLevels + band, L::select (masks.processed, sc.envelope, L::load (w.sidechainLevels + band)));
+        L::store (w.sumLevels + band, L::select (masks.processed, sumL.envelope, L::load (w.sumLevels + band)));
+        L::store (w.fillLevels + band, L::select (masks.processed, fillMagnitudeSum / V ((float) n), L::load (w.fillLevels + band)));
+
+        filledSamples += (int) L::sum (fillCount);
+    }
+
+    return filledSamples;
+}

@@ -1,0 +1,197 @@
+#include "engine/BandLanes.h"
+#include "engine/Parameters.h"
+#include "engine/SorvantisProcessor.h"
+#include "tests/KickBassMaterial.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+// The wide band kernels against the one-lane kernel, on every instruction set
+// this processor has: a band's filter, tracker and envelope must hold the
+// same bits whatever the lane width; the output, whose per-sample sums over a
+// group of bands are added in another order, must stay within a hair of it.
+namespace BandLanes
+{
+void PrintTo (Target target, std::ostream* os) { *os << nameOf (target); }
+} // namespace BandLanes
+
+namespace
+{
+using BandLanes::Target;
+
+/** Forces one target for the life of the object. */
+struct ScopedTarget
+{
+    explicit ScopedTarget (Target target) { EXPECT_TRUE (BandLanes::useTarget (target)); }
+    ~ScopedTarget() { BandLanes::useBestTarget(); }
+};
+
+struct Run
+{
+    std::vector<float> outputLeft, outputRight;
+    std::vector<std::vector<float>> bankArrays; // every bank's s1, s2, lastSample, phase, envelope
+    std::vector<float> meters;
+};
+
+void setParameter (SorvantisProcessor& processor, const char* id, float value)
+{
+    auto* parameter = processor.apvts.getParameter (id);
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+}
+
+struct Scenario
+{
+    double sampleRate;
+    int blockSize;
+    int blocks;
+    const char* mode;
+    bool busy;
+};
+
+/** Plays the kick/bass material through a main processor on the given target.
+    Target End moves between two values that cut groups of 4, 8 and 16 bands in
+    their middle, so bands stop and resume in partly processed groups; Target
+    Start does the same at the low end. */
+Run playMain (Target target, const Scenario& s)
+{
+    ScopedTarget scoped (target);
+    SorvantisProcessor processor;
+    auto layout = processor.getBusesLayout();
+    layout.inputBuses.getReference (1) = juce::AudioChannelSet::stereo();
+    EXPECT_TRUE (processor.setBusesLayout (layout));
+
+    setParameter (processor, ParamIDs::modeLeaderAlways, std::strcmp (s.mode, "leaderAlways") == 0 ? 1.0f : 0.0f);
+    setParameter (processor, ParamIDs::modeGreaterWins, std::strcmp (s.mode, "greaterWins") == 0 ? 1.0f : 0.0f);
+    setParameter (processor, ParamIDs::modeTrajectory, std::strcmp (s.mode, "trajectory") == 0 ? 1.0f : 0.0f);
+    setParameter (processor, ParamIDs::hpf, 37.0f);
+    setParameter (processor, ParamIDs::threshold, -60.0f);
+
+    if (s.busy)
+    {
+        setParameter (processor, ParamIDs::more, 0.3f);
+        setParameter (processor, ParamIDs::tighten, 0.5f);
+        setParameter (processor, ParamIDs::saturation, 0.4f);
+    }
+
+    processor.setRateAndBufferSizeDetails (s.sampleRate, s.blockSize);
+    processor.prepareToPlay (s.sampleRate, s.blockSize);
+
+    const int length = s.blocks * s.blockSize;
+    const auto material = makeKickBassMaterial (s.sampleRate, length);
+    juce::AudioBuffer<float> buffer (4, s.blockSize);
+    juce::MidiBuffer midi;
+    Run run;
+
+    for (int block = 0; block < s.blocks; ++block)
+    {
+        setParameter (processor, ParamIDs::sweep, (block / 50) % 2 == 0 ? 103.0f : 150.0f);
+
+        for (int ch = 0; ch < 4; ++ch)
+            buffer.copyFrom (ch, 0, material, ch, block * s.blockSize, s.blockSize);
+
+        processor.processBlock (buffer, midi);
+        run.outputLeft.insert (run.outputLeft.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + s.blockSize);
+        run.outputRight.insert (run.outputRight.end(), buffer.getReadPointer (1), buffer.getReadPointer (1) + s.blockSize);
+    }
+
+    const int numBands = processor.mainBands.numBands();
+
+    for (int bank = 0; bank < processor.mainBands.numBanks(); ++bank)
+    {
+        const auto arrays = processor.mainBands.bank (bank);
+
+        for (const float* values : { arrays.s1, arrays.s2, arrays.lastSample, arrays.phase, arrays.envelope })
+            run.bankArrays.emplace_back (values, values + numBands);
+    }
+
+    for (const auto* meter : { &processor.inputBandLevels, &processor.sidechainBandLevels, &processor.sumBandLevels })
+        run.meters.insert (run.meters.end(), meter->begin(), meter->end());
+
+    return run;
+}
+
+class WideKernels : public ::testing::TestWithParam<Target>
+{
+protected:
+    void SetUp() override
+    {
+        if (! BandLanes::isSupported (GetParam()))
+            GTEST_SKIP() << BandLanes::nameOf (GetParam()) << " is not available on this processor";
+    }
+};
+
+double peakOf (const std::vector<float>& a)
+{
+    double peak = 0.0;
+    for (float x : a)
+        peak = std::max (peak, (double) std::abs (x));
+    return peak;
+}
+
+double worstDifference (const std::vector<float>& a, const std::vector<float>& b)
+{
+    double worst = 0.0;
+    for (size_t i = 0; i < a.size(); ++i)
+        worst = std::max (worst, (double) std::abs (a[i] - b[i]));
+    return worst;
+}
+} // namespace
+
+TEST_P (WideKernels, KeepEveryBandStateToTheBitAtEveryRate)
+{
+    // Thousands of short blocks, long enough for every band to ring up and
+    // die down many times.
+    for (double rate : { 44100.0, 48000.0, 96000.0 })
+    {
+        SCOPED_TRACE (rate);
+        const Scenario scenario { rate, 64, 2000, "trajectory", true };
+        const auto reference = playMain (Target::oneLane, scenario);
+        const auto wide = playMain (GetParam(), scenario);
+
+        ASSERT_EQ (wide.bankArrays.size(), reference.bankArrays.size());
+
+        for (size_t array = 0; array < reference.bankArrays.size(); ++array)
+            for (size_t b = 0; b < reference.bankArrays[array].size(); ++b)
+                ASSERT_EQ (std::memcmp (&wide.bankArrays[array][b], &reference.bankArrays[array][b], sizeof (float)), 0)
+                    << "bank array " << array << ", band " << b << ": " << wide.bankArrays[array][b]
+                    << " against " << reference.bankArrays[array][b];
+
+        EXPECT_EQ (wide.meters, reference.meters);
+    }
+}
+
+TEST_P (WideKernels, GiveTheOneLaneOutputInEveryConflictRule)
+{
+    for (const char* mode : { "leaderAlways", "greaterWins", "trajectory" })
+    {
+        SCOPED_TRACE (mode);
+        const Scenario scenario { 48000.0, 512, 200, mode, true };
+        const auto reference = playMain (Target::oneLane, scenario);
+        const auto wide = playMain (GetParam(), scenario);
+        const double tolerance = 1.0e-5 * peakOf (reference.outputLeft);
+
+        ASSERT_GT (peakOf (reference.outputLeft), 0.1);
+        EXPECT_LE (worstDifference (wide.outputLeft, reference.outputLeft), tolerance);
+        EXPECT_LE (worstDifference (wide.outputRight, reference.outputRight), tolerance);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (BandLanes, WideKernels, ::testing::Values (Target::sse2, Target::avx2, Target::avx512),
+                          [] (const auto& testInfo) { return std::string (BandLanes::nameOf (testInfo.param)); });
+
+TEST (BandLanes, TheWidestTargetThisProcessorHasIsTheDefault)
+{
+    BandLanes::useBestTarget();
+    const auto active = BandLanes::activeTarget();
+    EXPECT_TRUE (BandLanes::isSupported (active));
+
+    for (auto wider : { Target::avx512, Target::avx2, Target::sse2 })
+    {
+        if (wider == active)
+            break;
+
+        EXPECT_FALSE (BandLanes::isSupported (wider)) << BandLanes::nameOf (wider) << " is there but unused";
+    }
+}
