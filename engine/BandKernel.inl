@@ -68,18 +68,19 @@ struct Lane<xsimd::batch<float, A>>
 
 /** What a group of bands adds to one output sample. One band adds each of
     its terms straight to the sample, in order, exactly as a band-by-band loop
-    does; a wider group collects its lanes' terms and adds their sum once. */
+    does. A wider group collects its lanes' terms per sample, and the lanes'
+    sums reach the output after a chunk of samples, away from the loop that
+    carries the bands' states from sample to sample. */
 template <class V>
 struct OutputSum;
 
 template <>
 struct OutputSum<float>
 {
-    explicit OutputSum (float& sampleToAddTo) noexcept : sample (sampleToAddTo) {}
-    BAND_STEP void add (float term) noexcept { sample += term; }
+    BAND_STEP void add (float term) noexcept { *sample += term; }
     BAND_STEP void finish() noexcept {}
 
-    float& sample;
+    float* sample;
 };
 
 template <class A>
@@ -87,12 +88,38 @@ struct OutputSum<xsimd::batch<float, A>>
 {
     using V = xsimd::batch<float, A>;
 
-    explicit OutputSum (float& sampleToAddTo) noexcept : sample (sampleToAddTo) {}
     BAND_STEP void add (V terms) noexcept { sum += terms; }
-    BAND_STEP void finish() noexcept { sample += xsimd::hadd (sum); }
+    BAND_STEP void finish() noexcept { *pending = sum; }
 
-    float& sample;
+    V* pending;
     V sum = V (0.0f);
+};
+
+/** Samples per chunk of the band loop. */
+inline constexpr int chunkLength = 32;
+
+/** The per-sample sums of one chunk, per output channel. */
+template <class V>
+struct ChunkSums
+{
+    OutputSum<V> at (float* output, int i, int) noexcept { return { output + i }; }
+    void flush (float*, int, int) noexcept {}
+};
+
+template <class A>
+struct ChunkSums<xsimd::batch<float, A>>
+{
+    using V = xsimd::batch<float, A>;
+
+    OutputSum<V> at (float*, int, int k) noexcept { return { pending + k }; }
+
+    void flush (float* output, int start, int count) noexcept
+    {
+        for (int k = 0; k < count; ++k)
+            output[start + k] += xsimd::hadd (pending[k]);
+    }
+
+    V pending[chunkLength];
 };
 
 /** One bank's filter state and tracker for a group of bands, in registers
@@ -284,93 +311,103 @@ int mainBands (const BandLanes::MainBandWork& w) noexcept
         const V weight = L::load (w.weights + band);
         V fillMagnitudeSum (0.0f), fillCount (0.0f);
 
-        for (int i = 0; i < n; ++i)
+        for (int chunkStart = 0; chunkStart < n; chunkStart += chunkLength)
         {
-            const V xIn = filterStep (c, in, V (w.dryLeft[i]));
-            const V xSc = filterStep (c, sc, V (w.sidechainLeft[i]));
+            const int chunkEnd = std::min (n, chunkStart + chunkLength);
+            ChunkSums<V> leftSums, rightSums;
 
-            // Direction is judged against the previous band sample, before the
-            // trackers move on.
-            const Mask inputRising = L::abs (xIn) > L::abs (in.lastSample);
-            const Mask sidechainRising = L::abs (xSc) > L::abs (sc.lastSample);
-
-            trackPhase (in.phase, in.lastSample, c.phaseIncrement, xIn);
-            trackPhase (sc.phase, sc.lastSample, c.phaseIncrement, xSc);
-            followEnvelope (in.envelope, L::abs (xIn), attack, release);
-            followEnvelope (sc.envelope, L::abs (xSc), attack, release);
-
-            const V leaderSample = w.leaderIsSidechain ? xSc : xIn;
-            OutputSum<V> left (w.outputLeft[i]), right (w.outputRight[i]);
-
-            if (tightenOn && w.tightenGate[i] != 0.0f)
+            for (int i = chunkStart; i < chunkEnd; ++i)
             {
-                const V otherSample = w.leaderIsSidechain ? xIn : xSc;
-                const V t = L::select (masks.contributes, V (w.tightenGate[i]) * (-otherSample) * V (w.tightenAmount) * weight, zero);
-                left.add (t);
-                right.add (t);
-            }
+                const V xIn = filterStep (c, in, V (w.dryLeft[i]));
+                const V xSc = filterStep (c, sc, V (w.sidechainLeft[i]));
 
-            // Both sum bands move on at every sample, whatever happens below.
-            bandStep (c, sumL, V (w.sidechainLeft[i] + w.dryLeft[i]), attack, release);
-            bandStep (c, sumR, V (w.dryRight[i] + w.sidechainForRight[i]), attack, release);
+                // Direction is judged against the previous band sample, before the
+                // trackers move on.
+                const Mask inputRising = L::abs (xIn) > L::abs (in.lastSample);
+                const Mask sidechainRising = L::abs (xSc) > L::abs (sc.lastSample);
 
-            const V sourcesEnvelope = in.envelope + sc.envelope;
-            Mask eligible = L::both (Mask (w.hasSidechain), L::negate (sourcesEnvelope <= floorLevel));
-            Mask winnerIsInput;
+                trackPhase (in.phase, in.lastSample, c.phaseIncrement, xIn);
+                trackPhase (sc.phase, sc.lastSample, c.phaseIncrement, xSc);
+                followEnvelope (in.envelope, L::abs (xIn), attack, release);
+                followEnvelope (sc.envelope, L::abs (xSc), attack, release);
 
-            if (w.aligned)
-            {
-                winnerIsInput = leaderIsInput;
-            }
-            else
-            {
-                // Same sign: nothing cancels, and only More has work to do.
-                const Mask sameSign = (xIn >= zero) == (xSc >= zero);
-                const Mask conflictWinnerIsInput = conflictWinnerIsInputFor<V> (w.conflict, leaderIsInput, L::abs (xIn), L::abs (xSc),
-                                                                                inputRising, sidechainRising);
-                winnerIsInput = L::either (L::both (sameSign, leaderIsInput), L::both (L::negate (sameSign), conflictWinnerIsInput));
+                const V leaderSample = w.leaderIsSidechain ? xSc : xIn;
+                auto left = leftSums.at (w.outputLeft, i, i - chunkStart);
+                auto right = rightSums.at (w.outputRight, i, i - chunkStart);
 
-                if (! moreOn)
-                    eligible = L::both (eligible, L::negate (sameSign));
-            }
-
-            // More and the fill both wait for a winner above the threshold in
-            // a band that contributes.
-            const V winnerEnvelope = L::select (winnerIsInput, in.envelope, sc.envelope);
-            const Mask mayFill = L::both (L::both (eligible, masks.contributes), winnerEnvelope >= threshold);
-
-            if (L::any (mayFill))
-            {
-                const V winnerSample = L::select (winnerIsInput, xIn, xSc);
-                const V winnerWave = L::sin (L::select (winnerIsInput, in.phase, sc.phase)) * L::abs (winnerSample);
-                const V more = L::select (moreOn ? mayFill : Mask (false),
-                                          leaderSample * V (w.moreAmount) * weight * V (w.outputGain), zero);
-
-                // One output channel against its own sum band; returns where it filled.
-                const auto channel = [&] (OutputSum<V>& output, V sumEnvelope, V* magnitudeSum) -> Mask
+                if (tightenOn && w.tightenGate[i] != 0.0f)
                 {
-                    const Mask fills = L::both (L::both (mayFill, sourcesEnvelope > sumEnvelope), winnerEnvelope > sumEnvelope);
-                    const V k = one - sumEnvelope / sourcesEnvelope;
-                    V f = k * winnerWave * weight;
+                    const V otherSample = w.leaderIsSidechain ? xIn : xSc;
+                    const V t = L::select (masks.contributes, V (w.tightenGate[i]) * (-otherSample) * V (w.tightenAmount) * weight, zero);
+                    left.add (t);
+                    right.add (t);
+                }
 
-                    if (saturate)
-                        f = L::tanh ((k * V (w.saturationAmount) * V (saturationDrive) + one) * f);
+                // Both sum bands move on at every sample, whatever happens below.
+                bandStep (c, sumL, V (w.sidechainLeft[i] + w.dryLeft[i]), attack, release);
+                bandStep (c, sumR, V (w.dryRight[i] + w.sidechainForRight[i]), attack, release);
 
-                    output.add (more);
-                    output.add (L::select (fills, f * V (w.outputGain), zero));
+                const V sourcesEnvelope = in.envelope + sc.envelope;
+                Mask eligible = L::both (Mask (w.hasSidechain), L::negate (sourcesEnvelope <= floorLevel));
+                Mask winnerIsInput;
 
-                    if (magnitudeSum != nullptr)
-                        *magnitudeSum += L::select (fills, L::abs (f), zero);
+                if (w.aligned)
+                {
+                    winnerIsInput = leaderIsInput;
+                }
+                else
+                {
+                    // Same sign: nothing cancels, and only More has work to do.
+                    const Mask sameSign = (xIn >= zero) == (xSc >= zero);
+                    const Mask conflictWinnerIsInput = conflictWinnerIsInputFor<V> (w.conflict, leaderIsInput, L::abs (xIn), L::abs (xSc),
+                                                                                    inputRising, sidechainRising);
+                    winnerIsInput = L::either (L::both (sameSign, leaderIsInput), L::both (L::negate (sameSign), conflictWinnerIsInput));
 
-                    return fills;
-                };
+                    if (! moreOn)
+                        eligible = L::both (eligible, L::negate (sameSign));
+                }
 
-                fillCount += L::select (channel (left, sumL.envelope, &fillMagnitudeSum), one, zero);
-                channel (right, sumR.envelope, nullptr);
+                // More and the fill both wait for a winner above the threshold in
+                // a band that contributes.
+                const V winnerEnvelope = L::select (winnerIsInput, in.envelope, sc.envelope);
+                const Mask mayFill = L::both (L::both (eligible, masks.contributes), winnerEnvelope >= threshold);
+
+                if (L::any (mayFill))
+                {
+                    const V winnerSample = L::select (winnerIsInput, xIn, xSc);
+                    const V winnerWave = L::sin (L::select (winnerIsInput, in.phase, sc.phase)) * L::abs (winnerSample);
+                    const V more = L::select (moreOn ? mayFill : Mask (false),
+                                              leaderSample * V (w.moreAmount) * weight * V (w.outputGain), zero);
+
+                    // One output channel against its own sum band; returns where it filled.
+                    const auto channel = [&] (OutputSum<V>& output, V sumEnvelope, V* magnitudeSum) -> Mask
+                    {
+                        const Mask fills = L::both (L::both (mayFill, sourcesEnvelope > sumEnvelope), winnerEnvelope > sumEnvelope);
+                        const V k = one - sumEnvelope / sourcesEnvelope;
+                        V f = k * winnerWave * weight;
+
+                        if (saturate)
+                            f = L::tanh ((k * V (w.saturationAmount) * V (saturationDrive) + one) * f);
+
+                        output.add (more);
+                        output.add (L::select (fills, f * V (w.outputGain), zero));
+
+                        if (magnitudeSum != nullptr)
+                            *magnitudeSum += L::select (fills, L::abs (f), zero);
+
+                        return fills;
+                    };
+
+                    fillCount += L::select (channel (left, sumL.envelope, &fillMagnitudeSum), one, zero);
+                    channel (right, sumR.envelope, nullptr);
+                }
+
+                left.finish();
+                right.finish();
             }
 
-            left.finish();
-            right.finish();
+            leftSums.flush (w.outputLeft, chunkStart, chunkEnd - chunkStart);
+            rightSums.flush (w.outputRight, chunkStart, chunkEnd - chunkStart);
         }
 
         in.store (w.input, band, masks.processed);

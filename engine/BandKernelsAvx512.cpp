@@ -2,6 +2,7 @@
 #include "engine/BandBank.h"
 #include "engine/BandKernelEntries.h"
 
+#include <algorithm>
 #include <cmath>
 #include <xsimd/xsimd.hpp>
 

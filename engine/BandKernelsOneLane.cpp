@@ -3,6 +3,7 @@
 #include "engine/EngineBlock.h"
 
 #include <atomic>
+#include <algorithm>
 #include <cmath>
 #include <xsimd/xsimd.hpp>
 
