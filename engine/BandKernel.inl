@@ -425,3 +425,171 @@ int mainBands (const BandLanes::MainBandWork& w) noexcept
 
     return filledSamples;
 }
+
+/** The summing engine's band stage for one block: for every band below the end
+    band and every sample, steps the bands of the active priority tracks and the
+    band of their sum, then adds Tighten (each priority's band cancelled while a
+    higher priority's transient holds its gate open), the fill (the leading
+    priority's waveform, putting back what the sum of the tracks loses against
+    the tracks on their own) and More (the other of priorities 1 and 2 when one
+    of them leads). Every term goes into the one output channel it is given, in
+    that order. Returns the number of band samples that received fill. */
+template <class V>
+int priorityBands (const BandLanes::PriorityBandWork& w) noexcept
+{
+    using L = Lane<V>;
+    using Mask = typename L::Mask;
+    constexpr int numPriorities = BandLanes::maxPriorities;
+
+    const int n = w.numSamples;
+    const V attack (w.envelope.attack), release (w.envelope.release);
+    const V threshold (w.thresholdGain), floorLevel (quietBandLevel), zero (0.0f), one (1.0f);
+    const bool tightenOn = w.tightenAmount > 0.0f;
+    const bool moreOn = w.moreAmount > 0.0f;
+    const bool saturate = w.saturationAmount > 0.0f;
+
+    // Only the active priorities' bands move; the others stand where they stopped.
+    int activePriorities[numPriorities];
+    int numActive = 0;
+
+    for (int k = 0; k < numPriorities; ++k)
+        if (w.active[k])
+            activePriorities[numActive++] = k;
+
+    int filledSamples = 0;
+
+    for (int band = 0; band < w.endBand; band += L::width)
+    {
+        CoefficientLanes<V> c;
+        c.load (w.coefficients, band);
+        BankLanes<V> priority[numPriorities], mix;
+
+        for (int a = 0; a < numActive; ++a)
+            priority[activePriorities[a]].load (w.priorities[activePriorities[a]], band);
+
+        mix.load (w.mix, band);
+
+        const auto masks = groupMasks<V> (band, w.startBand, w.endBand);
+        const V weight = L::load (w.weights + band);
+        V fillMagnitudeSum (0.0f), fillCount (0.0f);
+
+        for (int chunkStart = 0; chunkStart < n; chunkStart += chunkLength)
+        {
+            const int chunkEnd = std::min (n, chunkStart + chunkLength);
+            ChunkSums<V> sums;
+
+            for (int i = chunkStart; i < chunkEnd; ++i)
+            {
+                V y[numPriorities];
+                float mixInput = 0.0f;
+                V envelopeSum (0.0f);
+
+                for (int a = 0; a < numActive; ++a)
+                {
+                    const int k = activePriorities[a];
+                    const float x = w.tracks[k][i];
+                    mixInput += x;
+                    y[k] = bandStep (c, priority[k], V (x), attack, release);
+                    envelopeSum += priority[k].envelope;
+                }
+
+                // The band of their sum: what is left of them where they meet.
+                bandStep (c, mix, V (mixInput), attack, release);
+
+                auto output = sums.at (w.output, i, i - chunkStart);
+                const Mask adds = L::both (masks.contributes, L::negate (envelopeSum <= floorLevel));
+
+                if (! L::any (adds))
+                {
+                    output.finish();
+                    continue;
+                }
+
+                if (tightenOn)
+                {
+                    for (int a = 0; a < numActive; ++a)
+                    {
+                        const int k = activePriorities[a];
+                        const float gate = w.tightenGates[k][i];
+
+                        if (gate > 0.0f)
+                            output.add (L::select (adds, V (gate) * (-y[k]) * V (w.tightenAmount) * weight, zero));
+                    }
+                }
+
+                // The leading priority: the highest one whose band reaches the
+                // threshold.
+                Mask found (false), firstLeads (false), secondLeads (false);
+                V leaderEnvelope (0.0f), leaderPhase (0.0f), leaderSample (0.0f);
+
+                for (int a = 0; a < numActive; ++a)
+                {
+                    const int k = activePriorities[a];
+                    const Mask leads = L::both (L::negate (found), priority[k].envelope >= threshold);
+                    leaderEnvelope = L::select (leads, priority[k].envelope, leaderEnvelope);
+                    leaderPhase = L::select (leads, priority[k].phase, leaderPhase);
+                    leaderSample = L::select (leads, y[k], leaderSample);
+                    found = L::either (found, leads);
+
+                    if (k == 0)
+                        firstLeads = leads;
+                    else if (k == 1)
+                        secondLeads = leads;
+                }
+
+                const Mask leadsHere = L::both (adds, found);
+
+                if (L::any (leadsHere))
+                {
+                    const Mask fills = L::both (L::both (leadsHere, envelopeSum > mix.envelope), leaderEnvelope > mix.envelope);
+
+                    if (L::any (fills))
+                    {
+                        const V restore = one - mix.envelope / envelopeSum;
+                        V f = restore * (L::sin (leaderPhase) * L::abs (leaderSample)) * weight;
+
+                        if (saturate)
+                            f = L::tanh ((restore * V (w.saturationAmount) * V (saturationDrive) + one) * f);
+
+                        f = f * V (w.outputGain);
+                        output.add (L::select (fills, f, zero));
+                        fillMagnitudeSum += L::select (fills, L::abs (f), zero);
+                        fillCount += L::select (fills, one, zero);
+                    }
+
+                    // More: the other of priorities 1 and 2 when one of them leads.
+                    if (moreOn && w.active[0] && w.active[1])
+                    {
+                        const Mask firstAddsSecond = L::both (leadsHere, firstLeads);
+                        const Mask secondAddsFirst = L::both (leadsHere, secondLeads);
+                        const V other = L::select (firstAddsSecond, y[1], y[0]);
+                        const V m = V (w.moreAmount) * other * weight * V (w.outputGain);
+                        output.add (L::select (L::either (firstAddsSecond, secondAddsFirst), m, zero));
+                    }
+                }
+
+                output.finish();
+            }
+
+            sums.flush (w.output, chunkStart, chunkEnd - chunkStart);
+        }
+
+        for (int a = 0; a < numActive; ++a)
+            priority[activePriorities[a]].store (w.priorities[activePriorities[a]], band, masks.processed);
+
+        mix.store (w.mix, band, masks.processed);
+
+        for (int k = 0; k < numPriorities; ++k)
+        {
+            const V level = w.active[k] ? priority[k].envelope : zero;
+            L::store (w.priorityLevels[k] + band, L::select (masks.processed, level, L::load (w.priorityLevels[k] + band)));
+        }
+
+        L::store (w.mixLevels + band, L::select (masks.processed, mix.envelope, L::load (w.mixLevels + band)));
+        L::store (w.fillLevels + band, L::select (masks.processed, fillMagnitudeSum / V ((float) n), L::load (w.fillLevels + band)));
+
+        filledSamples += (int) L::sum (fillCount);
+    }
+
+    return filledSamples;
+}

@@ -18,3 +18,8 @@ int BandLanes::runMainBandsAvx2 (const MainBandWork& work) noexcept
 {
     return Avx2Kernels::mainBands<Avx2Kernels::Lanes> (work);
 }
+
+int BandLanes::runPriorityBandsAvx2 (const PriorityBandWork& work) noexcept
+{
+    return Avx2Kernels::priorityBands<Avx2Kernels::Lanes> (work);
+}

@@ -18,3 +18,8 @@ int BandLanes::runMainBandsAvx512 (const MainBandWork& work) noexcept
 {
     return Avx512Kernels::mainBands<Avx512Kernels::Lanes> (work);
 }
+
+int BandLanes::runPriorityBandsAvx512 (const PriorityBandWork& work) noexcept
+{
+    return Avx512Kernels::priorityBands<Avx512Kernels::Lanes> (work);
+}

@@ -17,6 +17,11 @@ int BandLanes::runMainBandsOneLane (const MainBandWork& work) noexcept
     return OneLaneKernels::mainBands<float> (work);
 }
 
+int BandLanes::runPriorityBandsOneLane (const PriorityBandWork& work) noexcept
+{
+    return OneLaneKernels::priorityBands<float> (work);
+}
+
 // The one-band steps are the one-lane kernels' own, so a band stepped on its
 // own moves exactly like a band in any kernel.
 void BandBank::trackBandPhase (BandState& state, float x) noexcept
@@ -118,5 +123,18 @@ int runMainBands (const MainBandWork& work) noexcept
     }
 
     return runMainBandsOneLane (work);
+}
+
+int runPriorityBands (const PriorityBandWork& work) noexcept
+{
+    switch (activeTarget())
+    {
+        case Target::avx512: return runPriorityBandsAvx512 (work);
+        case Target::avx2: return runPriorityBandsAvx2 (work);
+        case Target::sse2: return runPriorityBandsSse2 (work);
+        case Target::oneLane: break;
+    }
+
+    return runPriorityBandsOneLane (work);
 }
 } // namespace BandLanes

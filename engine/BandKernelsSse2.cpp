@@ -18,3 +18,8 @@ int BandLanes::runMainBandsSse2 (const MainBandWork& work) noexcept
 {
     return Sse2Kernels::mainBands<Sse2Kernels::Lanes> (work);
 }
+
+int BandLanes::runPriorityBandsSse2 (const PriorityBandWork& work) noexcept
+{
+    return Sse2Kernels::priorityBands<Sse2Kernels::Lanes> (work);
+}

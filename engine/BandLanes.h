@@ -99,6 +99,44 @@ struct MainBandWork
     float* fillLevels = nullptr;
 };
 
+/** The summing engine's priority tracks (index k is priority k + 1). */
+inline constexpr int maxPriorities = 8;
+
+/** Everything the summing engine's band stage needs for one block. Every
+    contribution goes into both output channels alike, so the stage adds into
+    one channel and the caller copies it into the other. */
+struct PriorityBandWork
+{
+    int numSamples = 0;
+    int startBand = 0; // contributions from this band on
+    int endBand = 0;   // bands below this index are processed
+
+    bool active[maxPriorities] {};
+    float moreAmount = 0.0f;
+    float thresholdGain = 0.0f;
+    float saturationAmount = 0.0f;
+    float outputGain = 1.0f;
+    float tightenAmount = 0.0f;
+
+    const float* tracks[maxPriorities] {};       // the trimmed mono tracks of the block
+    const float* tightenGates[maxPriorities] {}; // per sample, per priority
+    const float* weights = nullptr;              // roll-off weight per band, padded
+
+    Coefficients coefficients;
+    Envelope envelope;
+    Bank priorities[maxPriorities];
+    Bank mix; // the band of the active tracks' sum
+
+    float* output = nullptr;
+
+    // Per processed band, padded: each priority's envelope after the block's
+    // last sample (0 while it takes no part), the mix band's, and the mean
+    // magnitude of the fill after the output gain.
+    float* priorityLevels[maxPriorities] {};
+    float* mixLevels = nullptr;
+    float* fillLevels = nullptr;
+};
+
 /** The instruction sets the band work is built for. oneLane runs one band at a
     time in plain single precision, exactly like a band-by-band loop. */
 enum class Target : std::int32_t
@@ -129,4 +167,8 @@ void useBestTarget() noexcept;
 /** The main engine's band stage on the active target; returns the number of
     band samples in which channel 0 received fill. */
 int runMainBands (const MainBandWork&) noexcept;
+
+/** The summing engine's band stage on the active target; returns the number
+    of band samples that received fill. */
+int runPriorityBands (const PriorityBandWork&) noexcept;
 } // namespace BandLanes
