@@ -274,13 +274,31 @@ GroupMasks<V> groupMasks (int firstBand, int startBand, int endBand) noexcept
     return { processed, L::both (processed, bands >= V ((float) startBand)) };
 }
 
+/** What the main engine's band stage learns about a group of bands at one
+    sample, before it decides anything: both sources' band samples, phases and
+    envelopes after the sample, whether each was rising, and the envelopes of
+    both sum bands. */
+template <class V>
+struct MainBandSample
+{
+    V inputSample, sidechainSample;
+    V inputPhase, sidechainPhase;
+    V inputEnvelope, sidechainEnvelope;
+    V inputRising, sidechainRising; // 1 or 0
+    V sumEnvelopeLeft, sumEnvelopeRight;
+};
+
 /** The main engine's band stage for one block: for every band below the end
     band and every sample, steps the input and sidechain bands and both sum
     bands, decides which source wins the band, and adds Tighten, More and the
-    fill into the two output channels. The per-sample sums over a group are
-    added to the output in band order within one lane and as one reduced sum
-    for a wider group. Returns the number of band samples in which channel 0
-    received fill. */
+    fill into the two output channels. Returns the number of band samples in
+    which channel 0 received fill.
+
+    The work runs in chunks of samples, each in two passes: the first steps
+    the bands' filters, trackers and envelopes from sample to sample, the only
+    part that depends on the sample before; the second decides and adds for
+    every sample of the chunk, each one on its own. Nothing the second pass
+    does feeds back into a band, so the split changes no result. */
 template <class V>
 int mainBands (const BandLanes::MainBandWork& w) noexcept
 {
@@ -314,23 +332,44 @@ int mainBands (const BandLanes::MainBandWork& w) noexcept
         for (int chunkStart = 0; chunkStart < n; chunkStart += chunkLength)
         {
             const int chunkEnd = std::min (n, chunkStart + chunkLength);
-            ChunkSums<V> leftSums, rightSums;
+            MainBandSample<V> steps[chunkLength];
 
             for (int i = chunkStart; i < chunkEnd; ++i)
             {
+                auto& step = steps[i - chunkStart];
                 const V xIn = filterStep (c, in, V (w.dryLeft[i]));
                 const V xSc = filterStep (c, sc, V (w.sidechainLeft[i]));
 
-                // Direction is judged against the previous band sample, before the
-                // trackers move on.
-                const Mask inputRising = L::abs (xIn) > L::abs (in.lastSample);
-                const Mask sidechainRising = L::abs (xSc) > L::abs (sc.lastSample);
+                // Direction is judged against the previous band sample, before
+                // the trackers move on.
+                step.inputRising = L::select (L::abs (xIn) > L::abs (in.lastSample), one, zero);
+                step.sidechainRising = L::select (L::abs (xSc) > L::abs (sc.lastSample), one, zero);
 
                 trackPhase (in.phase, in.lastSample, c.phaseIncrement, xIn);
                 trackPhase (sc.phase, sc.lastSample, c.phaseIncrement, xSc);
                 followEnvelope (in.envelope, L::abs (xIn), attack, release);
                 followEnvelope (sc.envelope, L::abs (xSc), attack, release);
 
+                // Both sum bands move on at every sample, whatever is decided.
+                bandStep (c, sumL, V (w.sidechainLeft[i] + w.dryLeft[i]), attack, release);
+                bandStep (c, sumR, V (w.dryRight[i] + w.sidechainForRight[i]), attack, release);
+
+                step.inputSample = xIn;
+                step.sidechainSample = xSc;
+                step.inputPhase = in.phase;
+                step.sidechainPhase = sc.phase;
+                step.inputEnvelope = in.envelope;
+                step.sidechainEnvelope = sc.envelope;
+                step.sumEnvelopeLeft = sumL.envelope;
+                step.sumEnvelopeRight = sumR.envelope;
+            }
+
+            ChunkSums<V> leftSums, rightSums;
+
+            for (int i = chunkStart; i < chunkEnd; ++i)
+            {
+                const auto& step = steps[i - chunkStart];
+                const V xIn = step.inputSample, xSc = step.sidechainSample;
                 const V leaderSample = w.leaderIsSidechain ? xSc : xIn;
                 auto left = leftSums.at (w.outputLeft, i, i - chunkStart);
                 auto right = rightSums.at (w.outputRight, i, i - chunkStart);
@@ -343,11 +382,7 @@ int mainBands (const BandLanes::MainBandWork& w) noexcept
                     right.add (t);
                 }
 
-                // Both sum bands move on at every sample, whatever happens below.
-                bandStep (c, sumL, V (w.sidechainLeft[i] + w.dryLeft[i]), attack, release);
-                bandStep (c, sumR, V (w.dryRight[i] + w.sidechainForRight[i]), attack, release);
-
-                const V sourcesEnvelope = in.envelope + sc.envelope;
+                const V sourcesEnvelope = step.inputEnvelope + step.sidechainEnvelope;
                 Mask eligible = L::both (Mask (w.hasSidechain), L::negate (sourcesEnvelope <= floorLevel));
                 Mask winnerIsInput;
 
@@ -359,23 +394,23 @@ int mainBands (const BandLanes::MainBandWork& w) noexcept
                 {
                     // Same sign: nothing cancels, and only More has work to do.
                     const Mask sameSign = (xIn >= zero) == (xSc >= zero);
-                    const Mask conflictWinnerIsInput = conflictWinnerIsInputFor<V> (w.conflict, leaderIsInput, L::abs (xIn), L::abs (xSc),
-                                                                                    inputRising, sidechainRising);
+                    const Mask conflictWinnerIsInput = conflictWinnerIsInputFor<V> (
+                        w.conflict, leaderIsInput, L::abs (xIn), L::abs (xSc), step.inputRising > zero, step.sidechainRising > zero);
                     winnerIsInput = L::either (L::both (sameSign, leaderIsInput), L::both (L::negate (sameSign), conflictWinnerIsInput));
 
                     if (! moreOn)
                         eligible = L::both (eligible, L::negate (sameSign));
                 }
 
-                // More and the fill both wait for a winner above the threshold in
-                // a band that contributes.
-                const V winnerEnvelope = L::select (winnerIsInput, in.envelope, sc.envelope);
+                // More and the fill both wait for a winner above the threshold
+                // in a band that contributes.
+                const V winnerEnvelope = L::select (winnerIsInput, step.inputEnvelope, step.sidechainEnvelope);
                 const Mask mayFill = L::both (L::both (eligible, masks.contributes), winnerEnvelope >= threshold);
 
                 if (L::any (mayFill))
                 {
                     const V winnerSample = L::select (winnerIsInput, xIn, xSc);
-                    const V winnerWave = L::sin (L::select (winnerIsInput, in.phase, sc.phase)) * L::abs (winnerSample);
+                    const V winnerWave = L::sin (L::select (winnerIsInput, step.inputPhase, step.sidechainPhase)) * L::abs (winnerSample);
                     const V more = L::select (moreOn ? mayFill : Mask (false),
                                               leaderSample * V (w.moreAmount) * weight * V (w.outputGain), zero);
 
@@ -398,8 +433,8 @@ int mainBands (const BandLanes::MainBandWork& w) noexcept
                         return fills;
                     };
 
-                    fillCount += L::select (channel (left, sumL.envelope, &fillMagnitudeSum), one, zero);
-                    channel (right, sumR.envelope, nullptr);
+                    fillCount += L::select (channel (left, step.sumEnvelopeLeft, &fillMagnitudeSum), one, zero);
+                    channel (right, step.sumEnvelopeRight, nullptr);
                 }
 
                 left.finish();
