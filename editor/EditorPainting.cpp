@@ -159,10 +159,15 @@ void SorvantisEditor::paintInterface (juce::Graphics& g)
         const auto bw = displayWidth / (float) juce::jmax (last - a, 1);
         const auto slotX = [&] (int i) { return (float) (i - a) * bw + displayX; };
 
-        const auto peak = juce::jmax (maximumOver (inputLevelSnapshot, a, last),
-                                      maximumOver (sidechainLevelSnapshot, a, last),
-                                      maximumOver (sumLevelSnapshot, a, last),
-                                      minimumPeak);
+        auto peak = juce::jmax (maximumOver (inputLevelSnapshot, a, last),
+                                maximumOver (sidechainLevelSnapshot, a, last),
+                                maximumOver (sumLevelSnapshot, a, last),
+                                minimumPeak);
+
+        // The summing display scales to the loudest priority as well.
+        if (processorRef.isSumming())
+            peak = juce::jmax (peak, largestPriorityLevel (a, last));
+
         const auto heightOf = [peak] (float level)
         {
             return juce::jlimit (0.0f, displayHeight, level / peak * displayHeight);
@@ -176,12 +181,22 @@ void SorvantisEditor::paintInterface (juce::Graphics& g)
             for (int i = a; i < last; ++i)
             {
                 const auto x = slotX (i);
-                drawBar (g, x, bw * 0.32f, heightOf (valueAt (inputLevelSnapshot, i)),
-                         juce::Colour (0xff4488ff), juce::Colour (0xff0a1a33));
-                drawBar (g, x + bw * 0.33f, bw * 0.32f, heightOf (valueAt (sidechainLevelSnapshot, i)),
-                         juce::Colour (0xff44dd66), juce::Colour (0xff0a2010));
-                drawBar (g, x + bw * 0.66f, bw * 0.33f, heightOf (valueAt (fillLevelSnapshot, i)),
-                         juce::Colour (0xffff4444), juce::Colour (0xff330808));
+
+                // The summing display shows one level tick per priority in
+                // place of the input, sidechain and fill bars.
+                if (processorRef.isSumming())
+                {
+                    paintPriorityTicks (g, i, x, bw, peak);
+                }
+                else
+                {
+                    drawBar (g, x, bw * 0.32f, heightOf (valueAt (inputLevelSnapshot, i)),
+                             juce::Colour (0xff4488ff), juce::Colour (0xff0a1a33));
+                    drawBar (g, x + bw * 0.33f, bw * 0.32f, heightOf (valueAt (sidechainLevelSnapshot, i)),
+                             juce::Colour (0xff44dd66), juce::Colour (0xff0a2010));
+                    drawBar (g, x + bw * 0.66f, bw * 0.33f, heightOf (valueAt (fillLevelSnapshot, i)),
+                             juce::Colour (0xffff4444), juce::Colour (0xff330808));
+                }
 
                 g.setColour (juce::Colours::white.withAlpha (0.7f));
                 g.drawHorizontalLine ((int) (displayBaseline - heightOf (valueAt (sumLevelSnapshot, i))), x, x + bw - 1.0f);
@@ -302,17 +317,21 @@ void SorvantisEditor::paintOverlays (juce::Graphics& g)
 
     buttonTextLayer.draw (g, buttonTextImage);
 
-    if (inputButton.getToggleState())
-        leaderLayer.draw (g, inputSelectedImage);
-    else if (scButton.getToggleState())
-        leaderLayer.draw (g, scSelectedImage);
+    // The summing back-plate has no leader or mode control to light.
+    if (! processorRef.isSumming())
+    {
+        if (inputButton.getToggleState())
+            leaderLayer.draw (g, inputSelectedImage);
+        else if (scButton.getToggleState())
+            leaderLayer.draw (g, scSelectedImage);
 
-    if (priorityButton.getToggleState())
-        modeLayer.draw (g, prioritySelectedImage);
-    else if (greaterButton.getToggleState())
-        modeLayer.draw (g, greaterSelectedImage);
-    else if (waveButton.getToggleState())
-        modeLayer.draw (g, waveSelectedImage);
+        if (priorityButton.getToggleState())
+            modeLayer.draw (g, prioritySelectedImage);
+        else if (greaterButton.getToggleState())
+            modeLayer.draw (g, greaterSelectedImage);
+        else if (waveButton.getToggleState())
+            modeLayer.draw (g, waveSelectedImage);
+    }
 
     if (processorRef.updateAvailable.load())
         updateBadgeLayer.draw (g, updateBadgeImage);
@@ -322,7 +341,7 @@ void SorvantisEditor::paintOverlays (juce::Graphics& g)
 
 std::vector<ValueReadoutEntry> SorvantisEditor::makeValueReadoutEntries()
 {
-    return {
+    std::vector<ValueReadoutEntry> entries {
         { &hpfKnob, ParamIDs::hpf, {} },
         { &sweepKnob, ParamIDs::sweep, {} },
         { &thresholdKnob, ParamIDs::threshold, {} },
@@ -332,11 +351,18 @@ std::vector<ValueReadoutEntry> SorvantisEditor::makeValueReadoutEntries()
         { &tightenWindowKnob, ParamIDs::tightenWindow, {} },
         { &outputKnob, ParamIDs::output, {} },
         { &dryWetKnob, ParamIDs::dryWet, {} },
-        { &scTrimKnob, ParamIDs::scTrim, {} },
     };
+
+    // After the main knobs, so a main knob wins over a trim knob.
+    if (processorRef.isSumming())
+        addTrimReadoutEntries (entries);
+    else
+        entries.push_back ({ &scTrimKnob, ParamIDs::scTrim, {} });
+
+    return entries;
 }
 
-void SorvantisEditor::paintValueReadout (juce::Graphics& g)
+juce::String SorvantisEditor::valueReadoutText()
 {
     const auto entries = makeValueReadoutEntries();
 
@@ -349,12 +375,12 @@ void SorvantisEditor::paintValueReadout (juce::Graphics& g)
                                [] (const ValueReadoutEntry& e) { return e.slider->isMouseOver (true); });
 
     if (chosen == entries.end())
-        return;
+        return {};
 
     auto* parameter = processorRef.apvts.getParameter (chosen->parameterId);
 
     if (parameter == nullptr)
-        return;
+        return {};
 
     juce::String text;
 
@@ -365,6 +391,16 @@ void SorvantisEditor::paintValueReadout (juce::Graphics& g)
 
     if (parameter->getLabel().isNotEmpty())
         text << " " << parameter->getLabel();
+
+    return text;
+}
+
+void SorvantisEditor::paintValueReadout (juce::Graphics& g)
+{
+    const auto text = valueReadoutText();
+
+    if (text.isEmpty())
+        return;
 
     g.setColour (juce::Colours::black);
     g.setFont (EditorFonts::impact (24.0f));

@@ -148,13 +148,13 @@ double SorvantisProcessor::getTailLengthSeconds() const { return 0.0; }
 bool SorvantisProcessor::acceptsMidi() const { return false; }
 bool SorvantisProcessor::producesMidi() const { return false; }
 
-// The summing plug-in's window is not there yet.
+// One window class for both plug-ins; it follows this processor's variant.
 juce::AudioProcessorEditor* SorvantisProcessor::createEditor()
 {
-    return isSumming() ? nullptr : new SorvantisEditor (*this);
+    return new SorvantisEditor (*this);
 }
 
-bool SorvantisProcessor::hasEditor() const { return ! isSumming(); }
+bool SorvantisProcessor::hasEditor() const { return true; }
 
 int SorvantisProcessor::getNumPrograms() { return 1; }
 int SorvantisProcessor::getCurrentProgram() { return 0; }
