@@ -11,6 +11,7 @@
  #include <process.h>
 #else
  #include <cerrno>
+ #include <cstdlib>
  #include <fcntl.h>
  #include <sys/mman.h>
  #include <sys/stat.h>
@@ -68,25 +69,72 @@ namespace
 // before its creator has given it its size. That gap is a few microseconds, so
 // waiting up to 50 x 2 ms is generous; an object still empty after that is
 // treated like one of the wrong size.
-constexpr int emptyObjectChecks = 50;
-constexpr long emptyObjectPauseNs = 2'000'000;
+constexpr int patientChecks = 50;
+constexpr long checkPauseNs = 2'000'000;
 
 // The name can vanish between a failed exclusive create and the following open
 // (its creator gave up and removed it); then creating is tried again.
 constexpr int createAttempts = 4;
 
+constexpr mode_t ownerReadWrite = S_IRUSR | S_IWUSR;
+
+// Any of these bits would let other users read the slots, write into them, or
+// shrink the object under a writer, whose next store then dies with SIGBUS.
+constexpr mode_t groupOrOthersAccess = S_IRWXG | S_IRWXO;
+
+void pauseBriefly()
+{
+    const timespec pause { 0, checkPauseNs };
+    nanosleep (&pause, nullptr);
+}
+
+bool isFilePath (const std::string& name)
+{
+    return name.find ('/', 1) != std::string::npos;
+}
+
+int openObject (const std::string& name, int flags)
+{
+    // O_NOFOLLOW: a symbolic link at the name could lead anywhere, also into
+    // another user's file. glibc's shm_open adds it (and O_CLOEXEC) itself.
+    if (isFilePath (name))
+        return ::open (name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, ownerReadWrite);
+
+    return shm_open (name.c_str(), flags, ownerReadWrite);
+}
+
+void removeObject (const std::string& name)
+{
+    if (isFilePath (name))
+        ::unlink (name.c_str());
+    else
+        shm_unlink (name.c_str());
+}
+
+/** Whether the runtime directory is one that only this user can enter, so that
+    nobody else can create a name in it first. */
+bool isPrivateDirectory (const char* path)
+{
+    if (path == nullptr || path[0] != '/')
+        return false;
+
+    struct stat info {};
+    return stat (path, &info) == 0 && S_ISDIR (info.st_mode) && info.st_uid == geteuid()
+           && (info.st_mode & groupOrOthersAccess) == 0;
+}
+
 bool waitUntilUsable (int fd, std::size_t sizeInBytes)
 {
-    for (int check = 0; check < emptyObjectChecks; ++check)
+    for (int check = 0; check < patientChecks; ++check)
     {
         struct stat info {};
 
         if (fstat (fd, &info) != 0)
             return false;
 
-        // Only the user's own object is used: anything else could be read or
-        // written by someone else, or be laid out differently.
-        if (info.st_uid != geteuid())
+        // Only the user's own object, and only while nobody else may touch it:
+        // anything else could be read, written or resized by someone else.
+        if (info.st_uid != geteuid() || (info.st_mode & groupOrOthersAccess) != 0)
             return false;
 
         if (static_cast<std::size_t> (info.st_size) == sizeInBytes)
@@ -95,8 +143,7 @@ bool waitUntilUsable (int fd, std::size_t sizeInBytes)
         if (info.st_size != 0)
             return false;
 
-        const timespec pause { 0, emptyObjectPauseNs };
-        nanosleep (&pause, nullptr);
+        pauseBriefly();
     }
 
     return false;
@@ -106,24 +153,24 @@ int createOrOpen (const std::string& name, std::size_t sizeInBytes)
 {
     for (int attempt = 0; attempt < createAttempts; ++attempt)
     {
-        int fd = shm_open (name.c_str(), O_RDWR | O_CREAT | O_EXCL, S_IRUSR | S_IWUSR);
+        int fd = openObject (name, O_RDWR | O_CREAT | O_EXCL);
 
         if (fd >= 0)
         {
             // Ours alone: set the mode exactly (the umask may have narrowed it)
             // and give it its size, which fills it with zero bytes.
-            if (fchmod (fd, S_IRUSR | S_IWUSR) == 0 && ftruncate (fd, static_cast<off_t> (sizeInBytes)) == 0)
+            if (fchmod (fd, ownerReadWrite) == 0 && ftruncate (fd, static_cast<off_t> (sizeInBytes)) == 0)
                 return fd;
 
             ::close (fd);
-            shm_unlink (name.c_str());
+            removeObject (name);
             return -1;
         }
 
         if (errno != EEXIST)
             return -1;
 
-        fd = shm_open (name.c_str(), O_RDWR, 0);
+        fd = openObject (name, O_RDWR);
 
         if (fd < 0)
         {
@@ -146,8 +193,13 @@ int createOrOpen (const std::string& name, std::size_t sizeInBytes)
 
 std::string nameForCurrentUser (const char* baseName)
 {
-    // POSIX shared memory has one namespace for the whole machine; the user id
-    // in the name gives each user a block of their own.
+    // The runtime directory (0700, the user's own) keeps other users from
+    // creating or opening the name. Without one, POSIX shared memory has a
+    // single namespace for the whole machine, and the user id in the name gives
+    // each user a block of their own.
+    if (const char* runtimeDirectory = std::getenv ("XDG_RUNTIME_DIR"); isPrivateDirectory (runtimeDirectory))
+        return std::string (runtimeDirectory) + "/" + baseName;
+
     return std::string ("/") + baseName + "." + std::to_string (geteuid());
 }
 
@@ -185,7 +237,7 @@ void close (Mapping& mapping, std::size_t sizeInBytes)
 
 void remove (const std::string& name)
 {
-    shm_unlink (name.c_str());
+    removeObject (name);
 }
 
 std::uint32_t currentProcessId()

@@ -9,8 +9,10 @@
     name, created zero-filled by whichever process asks first.
 
     On Windows this is a paging-file backed section in the logon session's
-    "Local\" namespace. Elsewhere it is a POSIX shared-memory object whose name
-    carries the user's id, readable and writable by that user only. */
+    "Local\" namespace. Elsewhere it is a file in the user's runtime directory
+    (which no other user can enter), or, where the user has none, a POSIX
+    shared-memory object whose name carries the user's id; either way readable
+    and writable by that user only. */
 namespace SharedSection
 {
 #ifdef _WIN32
@@ -30,13 +32,15 @@ struct Mapping
 };
 
 /** The name under which every process of the current user (on Windows: of the
-    current logon session) finds the block called baseName. */
+    current logon session) finds the block called baseName. Outside Windows a
+    name with a '/' after its first character is a path in the file system, any
+    other one the name of a POSIX shared-memory object. */
 std::string nameForCurrentUser (const char* baseName);
 
 /** Creates the block, or opens it when another process created it first, and
     maps all of it for reading and writing. Fails quietly (null view) when the
-    system refuses, or when an existing block does not belong to this user or
-    has another size. */
+    system refuses, or when an existing block does not belong to this user alone,
+    is reached through a symbolic link, or has another size. */
 Mapping open (const std::string& name, std::size_t sizeInBytes);
 
 /** Unmaps and closes what open returned. The plug-ins never call this (their

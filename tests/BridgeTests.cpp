@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <tuple>
 #include <vector>
 
 #include <fcntl.h>
@@ -311,34 +314,33 @@ INSTANTIATE_TEST_SUITE_P (
 //==============================================================================
 // The section itself
 
+using BridgeTestSupport::objectPath;
+using BridgeTestSupport::SectionPlace;
+
+const auto bothPlaces = ::testing::Values (SectionPlace::sharedMemory, SectionPlace::runtimeDirectory);
+
 struct stat statOfSection (const std::string& name)
 {
     struct stat info {};
-    const int fd = shm_open (name.c_str(), O_RDONLY, 0);
-    EXPECT_GE (fd, 0) << name;
-
-    if (fd >= 0)
-    {
-        fstat (fd, &info);
-        close (fd);
-    }
-
+    EXPECT_EQ (lstat (objectPath (name).c_str(), &info), 0) << name;
     return info;
 }
 
-class SectionCreation : public ::testing::TestWithParam<mode_t>
+class SectionCreation : public ::testing::TestWithParam<std::tuple<SectionPlace, mode_t>>
 {
 };
 
 TEST_P (SectionCreation, GivesTheUserAlonePrivateZeroedBytesOfTheExactSize)
 {
-    const auto previousMask = umask (GetParam());
-    ScratchBridge bridge;
+    const auto [place, mask] = GetParam();
+    const auto previousMask = umask (mask);
+    ScratchBridge bridge (place);
     umask (previousMask);
 
     ASSERT_NE (bridge.mapping.view, nullptr);
 
     const auto info = statOfSection (bridge.name);
+    EXPECT_TRUE (S_ISREG (info.st_mode));
     EXPECT_EQ ((std::size_t) info.st_size, std::size_t { 8388992 });
     EXPECT_EQ (info.st_uid, geteuid());
     EXPECT_EQ (info.st_mode & 0777, mode_t { 0600 });
@@ -348,17 +350,20 @@ TEST_P (SectionCreation, GivesTheUserAlonePrivateZeroedBytesOfTheExactSize)
 }
 
 // Whatever the process's file-creation mask, the section ends up 0600.
-INSTANTIATE_TEST_SUITE_P (Bridge, SectionCreation, ::testing::Values (mode_t { 022 }, mode_t { 0 }, mode_t { 0277 }));
+INSTANTIATE_TEST_SUITE_P (Bridge, SectionCreation,
+                          ::testing::Combine (bothPlaces, ::testing::Values (mode_t { 022 }, mode_t { 0 }, mode_t { 0277 })));
 
-/** A section name under which something other than a usable section already exists. */
+/** A section name under which something other than a fresh section already exists. */
 class ForeignObject
 {
 public:
-    explicit ForeignObject (off_t size)
+    explicit ForeignObject (off_t size, SectionPlace place = SectionPlace::sharedMemory, mode_t mode = 0600)
+        : name (BridgeTestSupport::makeScratchSectionName (place))
     {
         SharedSection::remove (name);
-        fd = shm_open (name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+        fd = open (objectPath (name).c_str(), O_RDWR | O_CREAT | O_EXCL, mode);
         EXPECT_GE (fd, 0);
+        EXPECT_EQ (fchmod (fd, mode), 0); // past the file-creation mask
         EXPECT_EQ (ftruncate (fd, size), 0);
     }
 
@@ -368,9 +373,166 @@ public:
         SharedSection::remove (name);
     }
 
-    const std::string name = BridgeTestSupport::makeScratchSectionName();
+    const std::string name;
     int fd = -1;
 };
+
+class ExistingObjectMode : public ::testing::TestWithParam<std::tuple<SectionPlace, mode_t>>
+{
+};
+
+// Another user who may write into the slots, or shrink the object under a
+// writer (whose next store then dies with SIGBUS), must find nothing of ours
+// in it; the object is refused and left as it is.
+TEST_P (ExistingObjectMode, IsUsedOnlyWhenNobodyButItsOwnerHasAccess)
+{
+    const auto [place, mode] = GetParam();
+    ForeignObject existing ((off_t) bridgeSectionBytes, place, mode);
+    const bool onlyOwnerHasAccess = (mode & 077) == 0;
+
+    auto mapping = openBridgeMapping (existing.name);
+    EXPECT_EQ (mapping.view != nullptr, onlyOwnerHasAccess);
+    EXPECT_EQ (claimBridgeSlot (mapping), onlyOwnerHasAccess ? 0 : -1);
+    closeBridgeMapping (mapping);
+
+    const auto info = statOfSection (existing.name);
+    EXPECT_EQ (info.st_mode & 0777, mode);
+    EXPECT_EQ ((std::size_t) info.st_size, bridgeSectionBytes);
+}
+
+INSTANTIATE_TEST_SUITE_P (Bridge, ExistingObjectMode,
+                          ::testing::Combine (bothPlaces, ::testing::Values (mode_t { 0600 }, mode_t { 0660 }, mode_t { 0666 },
+                                                                             mode_t { 0640 }, mode_t { 0602 })));
+
+class SectionBehindALink : public ::testing::TestWithParam<SectionPlace>
+{
+};
+
+// A link at the name could lead anywhere, also into another user's file.
+TEST_P (SectionBehindALink, IsNotFollowed)
+{
+    ForeignObject target ((off_t) bridgeSectionBytes, SectionPlace::runtimeDirectory);
+    const auto name = BridgeTestSupport::makeScratchSectionName (GetParam());
+    ASSERT_EQ (symlink (objectPath (target.name).c_str(), objectPath (name).c_str()), 0);
+
+    auto mapping = openBridgeMapping (name);
+    EXPECT_EQ (mapping.view, nullptr);
+    closeBridgeMapping (mapping);
+
+    // The link's target on its own is a usable section.
+    mapping = openBridgeMapping (target.name);
+    EXPECT_NE (mapping.view, nullptr);
+    closeBridgeMapping (mapping);
+
+    unlink (objectPath (name).c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P (Bridge, SectionBehindALink, bothPlaces);
+
+//==============================================================================
+// Where the user's section lives
+
+struct RuntimeDirectoryCase
+{
+    const char* description;
+    /** Sets XDG_RUNTIME_DIR, given a fresh private folder to work in; false when
+        this machine cannot make the case. */
+    std::function<bool (const std::filesystem::path& folder)> prepare;
+    bool sectionGoesThere;
+};
+
+void PrintTo (const RuntimeDirectoryCase& c, std::ostream* os) { *os << c.description; }
+
+class UsersSectionName : public ::testing::TestWithParam<RuntimeDirectoryCase>
+{
+protected:
+    void SetUp() override
+    {
+        if (const char* value = std::getenv ("XDG_RUNTIME_DIR"))
+            savedRuntimeDirectory = value;
+
+        auto pattern = std::string (std::getenv ("XDG_RUNTIME_DIR")) + "/choice-XXXXXX";
+        ASSERT_NE (mkdtemp (pattern.data()), nullptr);
+        folder = pattern;
+    }
+
+    void TearDown() override
+    {
+        std::error_code ignored;
+        std::filesystem::permissions (folder, std::filesystem::perms::owner_all, ignored);
+        std::filesystem::remove_all (folder, ignored);
+        setenv ("XDG_RUNTIME_DIR", savedRuntimeDirectory.c_str(), 1);
+    }
+
+    std::string savedRuntimeDirectory;
+    std::filesystem::path folder;
+};
+
+bool useFolderWithMode (const std::filesystem::path& folder, mode_t mode)
+{
+    setenv ("XDG_RUNTIME_DIR", folder.c_str(), 1);
+    return chmod (folder.c_str(), mode) == 0;
+}
+
+TEST_P (UsersSectionName, IsAFileInTheRuntimeDirectoryOnlyWhenNobodyElseCanEnterIt)
+{
+    const auto& c = GetParam();
+
+    if (! c.prepare (folder))
+        GTEST_SKIP() << "this case cannot be made here";
+
+    const auto name = bridgeSectionNameForCurrentUser();
+
+    if (! c.sectionGoesThere)
+    {
+        EXPECT_EQ (name, "/SorvantisPVBridgeV1." + std::to_string (geteuid()));
+        return;
+    }
+
+    ASSERT_EQ (name, (folder / "SorvantisPVBridgeV1").string());
+
+    const auto previousMask = umask (0);
+    auto mapping = openBridgeMapping (name);
+    umask (previousMask);
+    EXPECT_NE (mapping.view, nullptr);
+
+    const auto info = statOfSection (name);
+    EXPECT_TRUE (S_ISREG (info.st_mode));
+    EXPECT_EQ (info.st_mode & 0777, mode_t { 0600 });
+    EXPECT_EQ ((std::size_t) info.st_size, bridgeSectionBytes);
+
+    closeBridgeMapping (mapping);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Bridge, UsersSectionName,
+    ::testing::Values (
+        RuntimeDirectoryCase { "a folder of the user's alone",
+                               [] (const auto& folder) { return useFolderWithMode (folder, 0700); }, true },
+        RuntimeDirectoryCase { "no runtime directory",
+                               [] (const auto&) { return unsetenv ("XDG_RUNTIME_DIR") == 0; }, false },
+        RuntimeDirectoryCase { "a folder that others may enter",
+                               [] (const auto& folder) { return useFolderWithMode (folder, 0755); }, false },
+        RuntimeDirectoryCase { "a folder that the group may write",
+                               [] (const auto& folder) { return useFolderWithMode (folder, 0770); }, false },
+        RuntimeDirectoryCase { "a relative path",
+                               [] (const auto&) { return setenv ("XDG_RUNTIME_DIR", "run/user", 1) == 0; }, false },
+        RuntimeDirectoryCase { "a folder that does not exist",
+                               [] (const auto& folder) { return setenv ("XDG_RUNTIME_DIR", (folder / "gone").c_str(), 1) == 0; },
+                               false },
+        RuntimeDirectoryCase { "a plain file",
+                               [] (const auto& folder)
+                               {
+                                   const auto file = folder / "file";
+                                   std::ofstream (file).put ('x');
+                                   return chmod (file.c_str(), 0700) == 0 && setenv ("XDG_RUNTIME_DIR", file.c_str(), 1) == 0;
+                               },
+                               false },
+        RuntimeDirectoryCase { "another user's folder",
+                               // Only a privileged test run can hand a folder to another user.
+                               [] (const auto& folder)
+                               { return useFolderWithMode (folder, 0700) && chown (folder.c_str(), geteuid() + 1000, (gid_t) -1) == 0; },
+                               false }));
 
 class WrongSizedObject : public ::testing::TestWithParam<off_t>
 {
