@@ -19,6 +19,20 @@ bool isSlotIndex (int slot) noexcept
     return static_cast<unsigned int> (slot) < static_cast<unsigned int> (bridgeSlotCount);
 }
 
+// Runs when no other mapping of the section exists anywhere: whoever claimed a
+// slot has ended, crashed or not, and nobody will ever release it. Only the
+// fields the claim protocol looks at are reset; the rings keep their bytes.
+void freeEverySlot (void* view)
+{
+    auto* const slots = static_cast<BridgeSlot*> (view);
+
+    for (int i = 0; i < bridgeSlotCount; ++i)
+    {
+        slots[i].ownerToken.store (0);
+        slots[i].endPosition.store (0);
+    }
+}
+
 // Copies count samples into a ring starting at the ring index of position,
 // continuing at index 0 when the ring's end is reached.
 void copyIntoRing (float* ring, const float* samples, int count, std::int64_t position) noexcept
@@ -67,7 +81,7 @@ std::string bridgeSectionNameForCurrentUser()
 
 BridgeMapping openBridgeMapping (const std::string& systemName)
 {
-    const auto section = SharedSection::open (systemName, bridgeSectionBytes);
+    const auto section = SharedSection::open (systemName, bridgeSectionBytes, freeEverySlot);
     return { section.view, section.handle };
 }
 

@@ -92,7 +92,10 @@ bool setBridgeSectionName (std::string systemName);
 std::string bridgeSectionNameForCurrentUser();
 
 /** Maps the section of the given system name, creating it when nobody has yet.
-    getBridgeMapping uses this once; tests use it for sections of their own. */
+    When no other mapping of it exists anywhere, every slot is freed first: the
+    processes that owned them have ended, so the slots of a crashed host come
+    free once no process shares the section any more. getBridgeMapping uses
+    this once; tests use it for sections of their own. */
 BridgeMapping openBridgeMapping (const std::string& systemName);
 
 /** Unmaps and closes a mapping from openBridgeMapping (never the module's own). */

@@ -13,6 +13,7 @@
  #include <cerrno>
  #include <cstdlib>
  #include <fcntl.h>
+ #include <sys/file.h>
  #include <sys/mman.h>
  #include <sys/stat.h>
  #include <time.h>
@@ -29,10 +30,12 @@ std::string nameForCurrentUser (const char* baseName)
     return std::string ("Local\\") + baseName;
 }
 
-Mapping open (const std::string& name, std::size_t sizeInBytes)
+Mapping open (const std::string& name, std::size_t sizeInBytes, ClearLeftovers)
 {
     // Creates the section backed by the paging file, or opens the one that
-    // another process created first; a new section is all zero bytes.
+    // another process created first; a new section is all zero bytes. The
+    // system removes a section with its last handle, crashed processes
+    // included, so it never holds leftovers to clear.
     Mapping mapping;
     mapping.handle = CreateFileMappingA (INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE,
                                          0, static_cast<DWORD> (sizeInBytes), name.c_str());
@@ -68,7 +71,8 @@ namespace
 // A process that finds the object just after another one created it may see it
 // before its creator has given it its size. That gap is a few microseconds, so
 // waiting up to 50 x 2 ms is generous; an object still empty after that is
-// treated like one of the wrong size.
+// treated like one of the wrong size. The same patience applies to the shared
+// lock, which another opener holds exclusively only while it clears leftovers.
 constexpr int patientChecks = 50;
 constexpr long checkPauseNs = 2'000'000;
 
@@ -189,6 +193,22 @@ int createOrOpen (const std::string& name, std::size_t sizeInBytes)
 
     return -1;
 }
+
+bool lockShared (int fd)
+{
+    for (int check = 0; check < patientChecks; ++check)
+    {
+        if (flock (fd, LOCK_SH | LOCK_NB) == 0)
+            return true;
+
+        if (errno != EWOULDBLOCK && errno != EINTR)
+            return false;
+
+        pauseBriefly();
+    }
+
+    return false;
+}
 } // namespace
 
 std::string nameForCurrentUser (const char* baseName)
@@ -203,7 +223,7 @@ std::string nameForCurrentUser (const char* baseName)
     return std::string ("/") + baseName + "." + std::to_string (geteuid());
 }
 
-Mapping open (const std::string& name, std::size_t sizeInBytes)
+Mapping open (const std::string& name, std::size_t sizeInBytes, ClearLeftovers clearLeftovers)
 {
     Mapping mapping;
     const int fd = createOrOpen (name, sizeInBytes);
@@ -215,6 +235,24 @@ Mapping open (const std::string& name, std::size_t sizeInBytes)
 
     if (view == MAP_FAILED)
     {
+        ::close (fd);
+        return mapping;
+    }
+
+    // The object outlives its processes, a Windows section does not. Every
+    // mapping holds a shared lock for as long as its descriptor is open, and the
+    // system closes that for a process however it ends. So whoever gets the lock
+    // exclusively is the only user left: what the block holds belongs to ended
+    // processes and is cleared before the downgrade lets anyone else in.
+    if (flock (fd, LOCK_EX | LOCK_NB) == 0 && clearLeftovers != nullptr)
+        clearLeftovers (view);
+
+    // Without the shared lock the next opener would clear what this one claims.
+    // The downgrade is not atomic, so another opener may slip in and clear the
+    // block too; harmless, since nothing has been claimed through this one yet.
+    if (! lockShared (fd))
+    {
+        munmap (view, sizeInBytes);
         ::close (fd);
         return mapping;
     }
