@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <mutex>
 
 namespace
@@ -147,6 +148,12 @@ void writeBridgeBlock (BridgeMapping& mapping, int slot, int group, const float*
         return;
 
     count = std::min (count, bridgeRingLength);
+
+    // The end position must stay a valid timeline position: a block that would
+    // end past the largest one publishes nothing.
+    if (position > std::numeric_limits<std::int64_t>::max() - count)
+        return;
+
     auto& target = slots[slot];
 
     copyIntoRing (target.leftRing, left, count, position);

@@ -113,8 +113,9 @@ int claimBridgeSlot (BridgeMapping& mapping);
 /** Publishes one block into the slot's rings at the timeline position of its first
     sample, stamped with the group and the sample rate. Runs on the audio thread:
     allocates nothing, locks nothing, makes no system call. Bad arguments (slot
-    outside 0..15, a null channel, a negative position or count) make it do
-    nothing; blocks longer than the ring publish their first 65536 samples. */
+    outside 0..15, a null channel, a negative position or count, a block that
+    would end past the largest 64-bit position) make it do nothing; blocks
+    longer than the ring publish their first 65536 samples. */
 void writeBridgeBlock (int slot, int group, const float* left, const float* right,
                        int count, double sampleRate, std::int64_t position) noexcept;
 void writeBridgeBlock (BridgeMapping& mapping, int slot, int group, const float* left, const float* right,

@@ -246,7 +246,9 @@ INSTANTIATE_TEST_SUITE_P (
         WriteCase { "a longer block publishes only its first 65536 samples", 100, 70000, 100 + 65536, 65536,
                     { { 100, 0 }, { 99, 65535 }, { 65535, 65435 }, { 0, 65436 } } },
         WriteCase { "an empty block publishes its position and nothing else", 777, 0, 777, 0,
-                    { { 777, -1 } } }));
+                    { { 777, -1 } } },
+        WriteCase { "a block may end at the largest timeline position", INT64_MAX - 512, 512, INT64_MAX, 512,
+                    { { 65023, 0 }, { 65534, 511 }, { 65535, -1 }, { 65022, -1 } } }));
 
 TEST (Bridge, ANewGroupIsStampedOnTheWholeSlot)
 {
@@ -308,6 +310,8 @@ INSTANTIATE_TEST_SUITE_P (
         BadCall { "write at position -1", [] (BridgeMapping& m, const float* s) { writeBridgeBlock (m, 0, 2, s, s, 256, 48000.0, -1); } },
         BadCall { "write at the lowest position", [] (BridgeMapping& m, const float* s) { writeBridgeBlock (m, 0, 2, s, s, 256, 48000.0, INT64_MIN); } },
         BadCall { "write with a negative count", [] (BridgeMapping& m, const float* s) { writeBridgeBlock (m, 0, 2, s, s, -5, 48000.0, 1256); } },
+        BadCall { "write ending one past the largest position", [] (BridgeMapping& m, const float* s) { writeBridgeBlock (m, 0, 2, s, s, 256, 48000.0, INT64_MAX - 255); } },
+        BadCall { "write at the largest position", [] (BridgeMapping& m, const float* s) { writeBridgeBlock (m, 0, 2, s, s, 1, 48000.0, INT64_MAX); } },
         BadCall { "release slot -1", [] (BridgeMapping& m, const float*) { releaseBridgeSlot (m, -1); } },
         BadCall { "release slot 16", [] (BridgeMapping& m, const float*) { releaseBridgeSlot (m, 16); } }));
 
