@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <climits>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -264,6 +267,87 @@ TEST (Bridge, ANewGroupIsStampedOnTheWholeSlot)
     EXPECT_EQ (bridge.slot (0).sampleRate.load(), 96000.0f);
     EXPECT_EQ (bridge.slot (0).endPosition.load(), 16);
     EXPECT_EQ (bridge.slot (0).leftRing[0], 0.1f);
+}
+
+// The writer stores the samples before the end position that publishes them,
+// so a reader on another core that sees an end position finds every sample
+// below it already there. The writer waits for the reader to have looked at
+// each block before it writes the next, so no lap of the ring can overwrite
+// what the reader is checking.
+TEST (Bridge, AReaderThatSeesAnEndPositionFindsEverySampleBelowItWritten)
+{
+    ScratchBridge bridge;
+    ASSERT_EQ (claimBridgeSlot (bridge.mapping), 0);
+    auto& slot = bridge.slot (0);
+
+    // Whole-ring blocks keep the writer storing for longest after a premature
+    // end position, so the reader has every chance to catch it.
+    constexpr int blockLength = bridgeRingLength;
+    constexpr int blocks = 300;
+    constexpr std::int64_t lastEnd = (std::int64_t) blockLength * blocks;
+    constexpr auto patience = std::chrono::seconds (20);
+
+    // Each timeline position carries its own value, different in every lap of the ring.
+    const auto valueAt = [] (std::int64_t t) { return 1.0f + (float) (t % 1000003); };
+
+    std::atomic<std::int64_t> checkedEnd { 0 };
+    std::atomic<bool> abandoned { false };
+    int unwrittenSamples = 0;
+
+    std::thread reader ([&] {
+        for (std::int64_t seen = 0; seen < lastEnd && ! abandoned.load();)
+        {
+            const auto end = slot.endPosition.load (std::memory_order_acquire);
+
+            if (end == seen)
+            {
+                std::this_thread::yield();
+                continue;
+            }
+
+            // Newest first: the samples a writer that published too early would still be storing.
+            for (auto t = end - 1; t >= end - blockLength; --t)
+            {
+                const auto index = (std::size_t) (t & bridgeRingMask);
+
+                if (slot.rightRing[index] != -valueAt (t) || slot.leftRing[index] != valueAt (t))
+                    ++unwrittenSamples;
+            }
+
+            seen = end;
+            checkedEnd.store (end);
+        }
+    });
+
+    std::vector<float> left (blockLength), right (blockLength);
+
+    for (std::int64_t position = 0; position < lastEnd && ! abandoned.load(); position += blockLength)
+    {
+        for (int i = 0; i < blockLength; ++i)
+        {
+            left[(size_t) i] = valueAt (position + i);
+            right[(size_t) i] = -valueAt (position + i);
+        }
+
+        writeBridgeBlock (bridge.mapping, 0, 1, left.data(), right.data(), blockLength, 48000.0, position);
+
+        const auto deadline = std::chrono::steady_clock::now() + patience;
+
+        while (checkedEnd.load() != position + blockLength)
+        {
+            if (std::chrono::steady_clock::now() > deadline)
+                abandoned.store (true);
+
+            if (abandoned.load())
+                break;
+
+            std::this_thread::yield();
+        }
+    }
+
+    reader.join();
+    EXPECT_FALSE (abandoned.load());
+    EXPECT_EQ (unwrittenSamples, 0);
 }
 
 //==============================================================================
