@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <mutex>
 
@@ -155,6 +156,20 @@ void writeBridgeBlock (BridgeMapping& mapping, int slot, int group, const float*
         return;
 
     auto& target = slots[slot];
+
+    // Readers take every ring sample in the 65536 below the end position as this
+    // track's audio. Unless the block carries on from the last one, or publishes
+    // the same window again while the transport stands, most of those samples
+    // were left by an earlier pass of the timeline or an earlier owner of the
+    // slot; a reader two blocks behind would add them to the mix after every
+    // start, seek or loop jump. What this pass has not written is silence.
+    const auto previousEnd = target.endPosition.load (std::memory_order_relaxed);
+
+    if (position != previousEnd && position + count != previousEnd)
+    {
+        std::fill (std::begin (target.leftRing), std::end (target.leftRing), 0.0f);
+        std::fill (std::begin (target.rightRing), std::end (target.rightRing), 0.0f);
+    }
 
     copyIntoRing (target.leftRing, left, count, position);
     copyIntoRing (target.rightRing, right, count, position);

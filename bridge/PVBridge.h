@@ -111,7 +111,10 @@ int claimBridgeSlot();
 int claimBridgeSlot (BridgeMapping& mapping);
 
 /** Publishes one block into the slot's rings at the timeline position of its first
-    sample, stamped with the group and the sample rate. Runs on the audio thread:
+    sample, stamped with the group and the sample rate. A block that neither
+    continues at the slot's end position nor ends there again (a start, seek or
+    loop jump of the timeline) first silences both rings, so that readers never
+    take an earlier pass's samples for this one's. Runs on the audio thread:
     allocates nothing, locks nothing, makes no system call. Bad arguments (slot
     outside 0..15, a null channel, a negative position or count, a block that
     would end past the largest 64-bit position) make it do nothing; blocks

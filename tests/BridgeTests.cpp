@@ -269,6 +269,86 @@ TEST (Bridge, ANewGroupIsStampedOnTheWholeSlot)
     EXPECT_EQ (bridge.slot (0).leftRing[0], 0.1f);
 }
 
+//==============================================================================
+// What a slot holds after the timeline starts, jumps or stands
+
+struct SecondBlockCase
+{
+    const char* description;
+    bool newOwner; // the slot is released and claimed again before the block
+    std::int64_t position;
+    int count;
+    bool earlierPassStays;
+};
+
+void PrintTo (const SecondBlockCase& c, std::ostream* os) { *os << c.description; }
+
+class BlockAfterAPass : public ::testing::TestWithParam<SecondBlockCase>
+{
+protected:
+    // The first pass covers the whole ring, timeline 0..65535, so sample t sits at ring index t.
+    static float firstPassSample (int ringIndex) { return 1.0f + (float) ringIndex; }
+    static float secondBlockSample (int n) { return -1.0f - (float) n; }
+
+    ScratchBridge bridge;
+};
+
+TEST_P (BlockAfterAPass, KeepsTheEarlierPassOnlyWhenItCarriesOnOrRepeatsTheLastWindow)
+{
+    const auto& c = GetParam();
+    constexpr int passBlock = 4096;
+    std::vector<float> block (passBlock);
+
+    ASSERT_EQ (claimBridgeSlot (bridge.mapping), 0);
+
+    for (int position = 0; position < bridgeRingLength; position += passBlock)
+    {
+        for (int i = 0; i < passBlock; ++i)
+            block[(size_t) i] = firstPassSample (position + i);
+
+        writeBridgeBlock (bridge.mapping, 0, 2, block.data(), block.data(), passBlock, 48000.0, position);
+    }
+
+    if (c.newOwner)
+    {
+        releaseBridgeSlot (bridge.mapping, 0);
+        ASSERT_EQ (claimBridgeSlot (bridge.mapping), 0);
+    }
+
+    for (int n = 0; n < c.count; ++n)
+        block[(size_t) n] = secondBlockSample (n);
+
+    writeBridgeBlock (bridge.mapping, 0, 2, block.data(), block.data(), c.count, 48000.0, c.position);
+
+    const auto& slot = bridge.slot (0);
+    ASSERT_EQ (slot.endPosition.load(), c.position + c.count);
+    int wrongSamples = 0;
+
+    for (int i = 0; i < bridgeRingLength; ++i)
+    {
+        const auto sampleNumber = (int) ((i - c.position) & bridgeRingMask);
+        const float expected = sampleNumber < c.count ? secondBlockSample (sampleNumber)
+                               : c.earlierPassStays   ? firstPassSample (i)
+                                                      : 0.0f;
+
+        if (slot.leftRing[i] != expected || slot.rightRing[i] != expected)
+            ++wrongSamples;
+    }
+
+    EXPECT_EQ (wrongSamples, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Bridge, BlockAfterAPass,
+    ::testing::Values (SecondBlockCase { "the next block: playback goes on", false, 65536, 512, true },
+                       SecondBlockCase { "the last window again: the transport stands", false, 65536 - 4096, 4096, true },
+                       SecondBlockCase { "a shorter block ending where the last one ended", false, 65536 - 256, 256, true },
+                       SecondBlockCase { "a jump by more than a ring", false, 65536 + 70000, 512, false },
+                       SecondBlockCase { "a loop back to the start", false, 0, 512, false },
+                       SecondBlockCase { "a gap of one sample", false, 65537, 512, false },
+                       SecondBlockCase { "one sample back", false, 65535, 512, false },
+                       SecondBlockCase { "a new owner's first block", true, 65536, 512, false }));
+
 // The writer stores the samples before the end position that publishes them,
 // so a reader on another core that sees an end position finds every sample
 // below it already there. The writer waits for the reader to have looked at
