@@ -209,24 +209,25 @@ void readBridgeBlock (float* const* left, float* const* right, bool* present,
 void readBridgeBlock (const BridgeMapping& mapping, float* const* left, float* const* right, bool* present,
                       int count, int n, std::int64_t position) noexcept
 {
-    if (count <= 0 || n < 0)
-        return;
-
     for (int g = 0; g < count; ++g)
     {
+        if (present != nullptr)
+            present[g] = false;
+
+        if (n < 0)
+            continue;
+
         if (left != nullptr && left[g] != nullptr)
             std::fill (left[g], left[g] + n, 0.0f);
 
         if (right != nullptr && right[g] != nullptr)
             std::fill (right[g], right[g] + n, 0.0f);
-
-        if (present != nullptr)
-            present[g] = false;
     }
 
     const auto* const slots = mapping.slots();
 
-    if (slots == nullptr || position < 0 || left == nullptr || right == nullptr)
+    // A negative length is no window at all: no group can be present for it.
+    if (slots == nullptr || position < 0 || n < 0 || left == nullptr || right == nullptr)
         return;
 
     for (int s = 0; s < bridgeSlotCount; ++s)

@@ -133,9 +133,9 @@ void releaseBridgeSlot (BridgeMapping& mapping, int slot);
     group g whose rings hold the whole window (its end already published, its
     start not yet overwritten), and present[g] says whether any slot did.
     Destinations are cleared first, so groups without a slot read as silence; a
-    negative position or an unmapped bridge reads nothing. Null destination
-    arrays or entries (and a null present) are skipped. Never writes into the
-    section. Runs on the audio thread: allocates nothing, locks nothing, makes no
+    negative position or length, or an unmapped bridge, reads nothing. Null
+    destination arrays or entries (and a null present) are skipped. Never writes
+    into the section. Runs on the audio thread: allocates nothing, locks nothing, makes no
     system call once the module's mapping exists. */
 void readBridgeBlock (float* const* left, float* const* right, bool* present,
                       int count, int n, std::int64_t position) noexcept;
