@@ -13,6 +13,9 @@
 #include <cstring>
 #include <vector>
 
+#include <csignal>
+#include <sys/prctl.h>
+
 int main (int argc, char** argv)
 {
     if (argc != 6 && ! (argc == 7 && std::strcmp (argv[6], "hold") == 0))
@@ -24,6 +27,10 @@ int main (int argc, char** argv)
     const int count = std::atoi (argv[4]);
     const double sampleRate = std::strtod (argv[5], nullptr);
     const bool hold = argc == 7;
+
+    // A held writer must not outlive a test that dies before it can kill it.
+    if (hold)
+        prctl (PR_SET_PDEATHSIG, SIGKILL);
 
     auto mapping = openBridgeMapping (name);
     const int slot = claimBridgeSlot (mapping);
