@@ -15,6 +15,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -596,6 +597,25 @@ TEST_P (SectionBehindALink, IsNotFollowed)
 }
 
 INSTANTIATE_TEST_SUITE_P (Bridge, SectionBehindALink, bothPlaces);
+
+// An opener that cannot hold the shared lock would have its claims freed by the
+// next opener that finds nobody holding it, so it refuses the section instead.
+// Only an opener clearing leftovers holds the lock exclusively, and never for
+// long; here a test holds it for good.
+TEST (Bridge, ASectionThatCannotBeLockedSharedIsNotUsed)
+{
+    ForeignObject existing ((off_t) bridgeSectionBytes);
+    ASSERT_EQ (flock (existing.fd, LOCK_EX | LOCK_NB), 0);
+
+    auto mapping = openBridgeMapping (existing.name);
+    EXPECT_EQ (mapping.view, nullptr);
+    closeBridgeMapping (mapping);
+
+    ASSERT_EQ (flock (existing.fd, LOCK_UN), 0);
+    mapping = openBridgeMapping (existing.name);
+    EXPECT_NE (mapping.view, nullptr);
+    closeBridgeMapping (mapping);
+}
 
 //==============================================================================
 // Where the user's section lives
