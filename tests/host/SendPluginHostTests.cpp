@@ -64,9 +64,10 @@ protected:
         ASSERT_NE (plugin, nullptr);
         plugin->setPlayHead (&playHead);
 
-        // The plug-in in the bundle publishes into this user's real section, so
-        // the test looks there through a view of its own. It only reads, and only
-        // the slot that holds its own noise.
+        // The plug-in in the bundle publishes into the user's section, which in
+        // a test process lies in its private runtime folder (TestMain.cpp), so
+        // the test looks there through a view of its own. It only reads, and
+        // only the slot that holds its own noise.
         section = openBridgeMapping (bridgeSectionNameForCurrentUser());
         ASSERT_NE (section.view, nullptr);
     }
@@ -74,7 +75,7 @@ protected:
     void TearDown() override
     {
         plugin.reset();
-        // Unmap only: the section may be shared with this user's running plug-ins.
+        // Unmap only: the loaded module keeps its own view of the section.
         closeBridgeMapping (section);
     }
 
