@@ -66,6 +66,10 @@ void runUpdateCheck (SorvantisProcessor& processor, const juce::URL& versionFile
     if (! alive->load())
         return;
 
+    // A user who turned the check off is not to contact our server at all.
+    if (! isCheckEnabled())
+        return;
+
     juce::WebInputStream stream (versionFile, false);
     stream.withConnectionTimeout (connectionTimeoutMs);
 
@@ -80,9 +84,6 @@ void runUpdateCheck (SorvantisProcessor& processor, const juce::URL& versionFile
     publishStream (processor, *alive, nullptr);
 
     if (! alive->load() || response.isEmpty())
-        return;
-
-    if (! isCheckEnabled())
         return;
 
     juce::StringArray lines;

@@ -91,13 +91,13 @@ INSTANTIATE_TEST_SUITE_P (
         VersionFileCase { "prefix is case sensitive", "sorvantis: 9.0\n", false },
         VersionFileCase { "among other lines", "# versions\nOther: 1.0\nSorvantis: 3\n", true }));
 
-TEST_F (UpdateCheckAgainstServer, DisabledSettingStillFetchesButIgnoresTheAnswer)
+TEST_F (UpdateCheckAgainstServer, DisabledSettingMakesNoRequestAtAll)
 {
     saveSetting (SettingsKeys::checkForUpdates, false);
 
     LocalHttpServer server ("Sorvantis: 9.9.9\n");
     EXPECT_FALSE (checkFinds (server.url()));
-    EXPECT_EQ (server.requestCount(), 1);
+    EXPECT_EQ (server.requestCount(), 0);
 }
 
 TEST_F (UpdateCheckAgainstServer, RefusedConnectionLeavesTheFlagUnset)
