@@ -11,7 +11,8 @@ namespace
 // Sum of the four channels' RMS below which a block counts as silent.
 constexpr float silenceLevel = 1.0e-5f;
 
-// Silent blocks still processed after sound, so the delayed tail comes out.
+// Silent blocks still processed after sound, so the delayed tail comes out
+// (and at least the lookahead's length of silence, see updateSilenceGate).
 constexpr int silentBlocksProcessed = 8;
 
 // Output samples are limited to about +12 dBFS.
@@ -80,6 +81,48 @@ int firstBandAtOrAbove (const std::vector<float>& frequencies, float hz) noexcep
     return (int) frequencies.size();
 }
 
+/** Judges the block over main and sidechain (host channels 0 to 3) and moves
+    the engine between awake and asleep; returns whether the block is silent.
+    An engine that wakes up restarts its lookahead empty, since what the delay
+    lines hold is from before the silence. */
+bool updateSilenceGate (SorvantisProcessor& p, const juce::AudioBuffer<float>& buffer, int n)
+{
+    float level = 0.0f;
+
+    for (int ch = 0; ch < 4; ++ch)
+        level += ch < buffer.getNumChannels() ? buffer.getRMSLevel (ch, 0, n) : 0.0f;
+
+    if (level >= silenceLevel)
+    {
+        if (! p.processingActive)
+            resetDelayLines (p);
+
+        p.silentBlockCount = 0;
+        p.silentSamplesProcessed = 0;
+        p.processingActive = true;
+        return false;
+    }
+
+    // Counting stops once the engine is asleep, so weeks of silence cannot
+    // overflow the counters.
+    if (p.silentBlockCount <= silentBlocksProcessed)
+        ++p.silentBlockCount;
+
+    // The end of the last sound leaves the lookahead only after
+    // lookaheadSamples of silence; with short blocks (16 samples at 48 kHz,
+    // say) eight blocks are fewer samples than that, and clearing then would
+    // cut off the end of every sound.
+    const bool tailPlayedOut = p.silentBlockCount > silentBlocksProcessed
+                               && p.silentSamplesProcessed >= p.lookaheadSamples;
+
+    if (tailPlayedOut)
+        p.processingActive = false;
+    else
+        p.silentSamplesProcessed += n;
+
+    return true;
+}
+
 /** Host channel of the sidechain's k-th channel, or null when the sidechain
     bus does not have it or the host buffer does not carry it. */
 float* sidechainChannel (SorvantisProcessor& p, juce::AudioBuffer<float>& buffer, int k)
@@ -124,32 +167,8 @@ void processEngineBlock (SorvantisProcessor& p, juce::AudioBuffer<float>& buffer
         return;
     }
 
-    // 3. Silence gate over main and sidechain, host channels 0 to 3.
-    float level = 0.0f;
-
-    for (int ch = 0; ch < 4; ++ch)
-        level += ch < buffer.getNumChannels() ? buffer.getRMSLevel (ch, 0, n) : 0.0f;
-
-    const bool silent = level < silenceLevel;
-
-    if (silent)
-    {
-        // Counting stops once the engine is asleep, so weeks of silence
-        // cannot overflow the counter.
-        if (p.silentBlockCount <= silentBlocksProcessed)
-            ++p.silentBlockCount;
-
-        if (p.silentBlockCount > silentBlocksProcessed)
-            p.processingActive = false;
-    }
-    else
-    {
-        if (! p.processingActive)
-            resetDelayLines (p);
-
-        p.silentBlockCount = 0;
-        p.processingActive = true;
-    }
+    // 3. Silence gate over main and sidechain.
+    const bool silent = updateSilenceGate (p, buffer, n);
 
     // 4. Asleep after a run of silence.
     if (silent && ! p.processingActive)

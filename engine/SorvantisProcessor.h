@@ -96,8 +96,10 @@ public:
 
     std::atomic<bool> updateAvailable { false };
 
-    // Silence gate.
+    // Silence gate. The engine sleeps once at least eight silent blocks and
+    // at least lookaheadSamples of silence have been processed.
     int silentBlockCount = 0;
+    juce::int64 silentSamplesProcessed = 0;
     bool processingActive = false;
 
     juce::AudioProcessorValueTreeState apvts;
