@@ -7,12 +7,42 @@
 #include "sum/SumParameters.h"
 #include "sum/SummingEngine.h"
 
+#include <cmath>
+#include <limits>
+
 namespace
 {
 juce::AudioProcessorValueTreeState::ParameterLayout parametersFor (SorvantisProcessor::Variant variant)
 {
     return variant == SorvantisProcessor::Variant::summing ? createSummingParameterLayout()
                                                            : createParameterLayout();
+}
+
+/** A restored roll-off number as the engine uses it: the nearest float, and
+    beyond the float range an infinity of the same sign, where a plain
+    conversion would be undefined. The engine and the display cope with
+    infinity and NaN. */
+float rolloffValueInUse (double saved) noexcept
+{
+    constexpr auto largestFloat = (double) std::numeric_limits<float>::max();
+
+    if (std::isnan (saved))
+        return std::numeric_limits<float>::quiet_NaN();
+
+    if (std::abs (saved) > largestFloat)
+        return saved > 0.0 ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
+
+    return (float) saved;
+}
+
+/** NaN goes as text: the framework's number formatting would convert it to
+    an int, and it reads "nan" back as NaN. */
+void setRolloffAttribute (juce::XmlElement& xml, const char* name, double value)
+{
+    if (std::isnan (value))
+        xml.setAttribute (name, "nan");
+    else
+        xml.setAttribute (name, value);
 }
 } // namespace
 
@@ -164,9 +194,10 @@ void SorvantisProcessor::changeProgramName (int, const juce::String&) {}
 
 void SorvantisProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
+    // The roll-off goes back as it came, also where a float could not hold it.
     auto xml = apvts.copyState().createXml();
-    xml->setAttribute ("rolloffFreq", (double) rolloffFreq.load());
-    xml->setAttribute ("rolloffSlope", (double) rolloffSlope.load());
+    setRolloffAttribute (*xml, "rolloffFreq", savedRolloffFreq.load());
+    setRolloffAttribute (*xml, "rolloffSlope", savedRolloffSlope.load());
     copyXmlToBinary (*xml, destData);
 }
 
@@ -182,8 +213,12 @@ void SorvantisProcessor::setStateInformation (const void* data, int sizeInBytes)
 
     // The roll-off values ride on whatever root came in, and fall back to
     // their neutral values when it does not carry them.
-    rolloffFreq.store ((float) xml->getDoubleAttribute ("rolloffFreq", 10000.0));
-    rolloffSlope.store ((float) xml->getDoubleAttribute ("rolloffSlope", 1.0));
+    const auto freq = xml->getDoubleAttribute ("rolloffFreq", 10000.0);
+    const auto slope = xml->getDoubleAttribute ("rolloffSlope", 1.0);
+    savedRolloffFreq.store (freq);
+    savedRolloffSlope.store (slope);
+    rolloffFreq.store (rolloffValueInUse (freq));
+    rolloffSlope.store (rolloffValueInUse (slope));
 }
 
 bool SorvantisProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

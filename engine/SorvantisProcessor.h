@@ -94,6 +94,12 @@ public:
     std::atomic<float> rolloffFreq { 10000.0f };
     std::atomic<float> rolloffSlope { 1.0f };
 
+    // The two numbers exactly as the restored state carried them, which the
+    // next saved state writes back. A state may carry numbers that no float
+    // holds (1e300, say); the two floats above are what the engine uses.
+    std::atomic<double> savedRolloffFreq { 10000.0 };
+    std::atomic<double> savedRolloffSlope { 1.0 };
+
     std::atomic<bool> updateAvailable { false };
 
     // Silence gate. The engine sleeps once at least eight silent blocks and
