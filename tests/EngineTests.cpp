@@ -442,3 +442,58 @@ TEST (BandCorrection, AMeaninglessSavedRollOffDoesNotSilenceThePlugin)
     for (float w : engine.processor.bandRolloffWeights)
         EXPECT_TRUE (std::isfinite (w));
 }
+
+struct RollOffWeightCase
+{
+    const char* name;
+    double cornerHz, slope; // as a restored state carries them
+    size_t band;
+    float weight;
+};
+
+void PrintTo (const RollOffWeightCase& c, std::ostream* os) { *os << c.name; }
+
+class RollOffWeights : public ::testing::TestWithParam<RollOffWeightCase>
+{
+};
+
+TEST_P (RollOffWeights, NeverAmplifyWhateverTheSavedNumbers)
+{
+    const auto& c = GetParam();
+    PreparedEngine engine;
+    restoreRollOff (engine.processor, c.cornerHz, c.slope);
+
+    engine.run (Stereo::mono (sine (rate, 60.0, 0.25f, 512)), {});
+
+    EXPECT_EQ (engine.processor.bandRolloffWeights[c.band], c.weight);
+    for (float w : engine.processor.bandRolloffWeights)
+        ASSERT_LE (std::abs (w), 1.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    BandCorrection, RollOffWeights,
+    ::testing::Values (RollOffWeightCase { "NegativeSlopeJustBelowABand", 159.0, -5000.0, 140, 1.0f },
+                       RollOffWeightCase { "NegativeCornerWithAnOddNegativeSlope", -159.0, -5001.0, 140, -1.0f },
+                       RollOffWeightCase { "CornerBeyondTheFloatRange", 1.0e300, 1.0, 140, 1.0f },
+                       RollOffWeightCase { "NegativeCornerBeyondTheFloatRange", -1.0e300, 1.0, 140, 1.0f },
+                       RollOffWeightCase { "SlopeBeyondTheFloatRange", 100.0, 1.0e300, 100, 0.0f }),
+    [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+
+TEST (BandCorrection, ARollOffThatWouldAmplifyLeavesTheCorrectionAsWithoutRollOff)
+{
+    const auto playConflictAt160Hz = [] (double cornerHz, double slope)
+    {
+        PreparedEngine engine;
+        engine.set (ParamIDs::sweep, 160.0f);
+        restoreRollOff (engine.processor, cornerHz, slope);
+        const size_t length = engine.seconds (0.5);
+        const auto tone = sine (rate, 160.0, 0.25f, length);
+        return engine.run (Stereo::mono (tone), Stereo::mono (scaled (tone, -1.0f))).left;
+    };
+
+    const auto neutral = playConflictAt160Hz (10000.0, 1.0);
+    const auto amplifying = playConflictAt160Hz (159.0, -5000.0);
+
+    EXPECT_EQ (maxAbsDifference (amplifying, neutral, 0, neutral.size()), 0.0);
+    EXPECT_LT (rms (neutral, neutral.size() / 2, neutral.size()), 1.0);
+}
