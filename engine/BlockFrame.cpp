@@ -63,6 +63,32 @@ void resetDelayLines (SorvantisProcessor& p)
     p.sidechainDelays[1].reset();
 }
 
+/** Forgets what the analysis learnt from earlier audio: the band filters, the
+    band trackers and the crossover start from nothing, as after preparation,
+    with their coefficients kept. */
+void restartAnalysis (SorvantisProcessor& p)
+{
+    for (auto* bank : { &p.inputBandFilters, &p.sidechainBandFilters, &p.sumBandFilters[0], &p.sumBandFilters[1] })
+        for (auto& filter : *bank)
+            filter.reset();
+
+    for (auto* bank : { &p.inputBandStates, &p.sidechainBandStates, &p.sumBandStates[0], &p.sumBandStates[1] })
+    {
+        for (auto& state : *bank)
+        {
+            state.lastSample = 0.0f;
+            state.phase = 0.0f;
+            state.envelope = 0.0f;
+        }
+    }
+
+    for (int k = 0; k < 2; ++k)
+    {
+        p.wetLowPass[k].reset();
+        p.dryLowPass[k].reset();
+    }
+}
+
 int firstBandAbove (const std::vector<float>& frequencies, float hz) noexcept
 {
     for (size_t b = 0; b < frequencies.size(); ++b)
@@ -323,4 +349,57 @@ void processEngineBlock (SorvantisProcessor& p, juce::AudioBuffer<float>& buffer
         for (int i = 0; i < n; ++i)
             samples[i] = guardOutput (samples[i]);
     }
+}
+
+void processEngineBlockBypassed (SorvantisProcessor& p, juce::AudioBuffer<float>& buffer)
+{
+    const int n = buffer.getNumSamples();
+
+    // Nothing prepared yet, or no samples: the block passes as it came, as in
+    // processing.
+    if (p.bandFrequencies.empty() || n == 0)
+        return;
+
+    // The gate follows the audio through the bypass, so that what it believes
+    // the lookahead holds stays true when processing resumes.
+    updateSilenceGate (p, buffer, n);
+
+    // The input leaves through the lookahead, exactly as late as the latency
+    // reported, so the host's delay compensation keeps the track in line; and
+    // the lookahead holds the latest input when processing resumes, so nothing
+    // from before the bypass plays again.
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        auto& line = p.inputDelays[ch];
+        auto* samples = buffer.getWritePointer (ch);
+
+        for (int i = 0; i < n; ++i)
+        {
+            line.pushSample (0, finiteOrZero (samples[i]));
+            samples[i] = line.popSample (0);
+        }
+    }
+
+    // The sidechain flows through its lookahead too, trimmed as in processing.
+    const float sidechainGain = p.scTrimParam != nullptr ? decibelsToGain (p.scTrimParam->load()) : 1.0f;
+    const float* sidechain[2] = { sidechainChannel (p, buffer, 0), sidechainChannel (p, buffer, 1) };
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        auto& line = p.sidechainDelays[ch];
+        const float* source = sidechain[0] != nullptr ? sidechain[ch] : nullptr;
+
+        for (int i = 0; i < n; ++i)
+        {
+            const float x = source != nullptr ? finiteOrZero (source[i]) : 0.0f;
+            line.pushSample (0, x * sidechainGain);
+            line.popSample (0);
+        }
+    }
+
+    // Band filters and crossover were left where the last processed block
+    // put them. Carried into the audio after the bypass, their ringing would
+    // add More, Tighten and fill from audio long gone, and the crossover's
+    // two low-passes, out of step, would click.
+    restartAnalysis (p);
 }

@@ -155,7 +155,15 @@ void SorvantisProcessor::prepareToPlay (double sampleRate, int maximumExpectedSa
     }
 
     if (isSumming())
+    {
         prepareSummingEngine (*this, sampleRate, maximumExpectedSamplesPerBlock);
+
+        // Room for the delay itself and the one sample that is pushed before
+        // it is read, as in the engine's lookahead lines.
+        summingBypassDelay.setMaximumDelayInSamples (bridgeReadOffset + 2);
+        summingBypassDelay.prepare ({ sampleRate, (juce::uint32) maximumExpectedSamplesPerBlock, 2 });
+        summingBypassDelay.setDelay ((float) bridgeReadOffset);
+    }
 
     // The main plug-in's latency is its lookahead; the summing plug-in's is
     // how far behind the host's timeline it reads the bridge.
@@ -169,9 +177,51 @@ void SorvantisProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
     juce::ScopedNoDenormals noDenormals;
 
     if (isSumming())
+    {
+        delaySummingInput (buffer, false);
         processSummingBlock (*this, buffer);
+    }
     else
+    {
         processEngineBlock (*this, buffer);
+    }
+}
+
+void SorvantisProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    // The host's bypass passes the input exactly as late as the latency
+    // reported, or the host's delay compensation would shift the track
+    // against every other one for as long as the bypass lasts.
+    if (isSumming())
+        delaySummingInput (buffer, true);
+    else
+        processEngineBlockBypassed (*this, buffer);
+}
+
+void SorvantisProcessor::delaySummingInput (juce::AudioBuffer<float>& buffer, bool replaceWithDelayed)
+{
+    // Nothing prepared yet: the block passes as it came, as in processing.
+    if (bandFrequencies.empty())
+        return;
+
+    const int n = buffer.getNumSamples();
+    const int channels = juce::jmin (buffer.getNumChannels(), getMainBusNumInputChannels(), 2);
+
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        auto* samples = buffer.getWritePointer (ch);
+
+        for (int i = 0; i < n; ++i)
+        {
+            summingBypassDelay.pushSample (ch, samples[i]);
+            const float delayed = summingBypassDelay.popSample (ch);
+
+            if (replaceWithDelayed)
+                samples[i] = delayed;
+        }
+    }
 }
 
 double SorvantisProcessor::getTailLengthSeconds() const { return 0.0; }

@@ -40,6 +40,8 @@ public:
     void releaseResources() override;
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) override;
     using juce::AudioProcessor::processBlock;
+    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) override;
+    using juce::AudioProcessor::processBlockBypassed;
     double getTailLengthSeconds() const override;
     bool acceptsMidi() const override;
     bool producesMidi() const override;
@@ -141,6 +143,11 @@ public:
     float trimEnergySmoothed[numPriorities] {};
     int bridgeReadOffset = 0; // samples behind the host's timeline; also the latency
 
+    // Summing plug-in only: the input as late as the latency, for the host's
+    // bypass. It follows the input in every block, bypassed or not, so that a
+    // bypass starts with the input of the moments before it.
+    juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::None> summingBypassDelay;
+
     int preparedBlockSize = 1024;
     float crossoverCutoffHz = 120.0f;
     juce::AudioBuffer<float> delayedInput;
@@ -201,6 +208,10 @@ public:
 
 private:
     static BusesProperties busesFor (Variant);
+
+    /** Passes the block's main channels through summingBypassDelay; the
+        delayed input replaces them only when replaceWithDelayed is set. */
+    void delaySummingInput (juce::AudioBuffer<float>& buffer, bool replaceWithDelayed);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SorvantisProcessor)
 };
