@@ -226,6 +226,45 @@ TEST (EngineFrame, SoundAfterSleepStartsWithAnEmptyLookahead)
     EXPECT_TRUE (p.processingActive);
 }
 
+struct GateLevelCase
+{
+    const char* name;
+    float mainLevel, sidechainLevel; // per channel; the gate sums the four channels' RMS
+    bool sounds;
+};
+
+void PrintTo (const GateLevelCase& c, std::ostream* os) { *os << c.name; }
+
+class SilenceGateLevel : public ::testing::TestWithParam<GateLevelCase>
+{
+};
+
+TEST_P (SilenceGateLevel, IsTheFourChannelRmsSumOf1e5)
+{
+    const auto& c = GetParam();
+    PreparedEngine engine;
+
+    // Long after the gate would have closed on silence.
+    juce::AudioBuffer<float> last;
+    for (int block = 0; block < 20; ++block)
+    {
+        last = blockOf (4, 512, c.mainLevel, c.sidechainLevel);
+        engine.processBlock (last);
+    }
+
+    EXPECT_EQ (engine.processor.processingActive, c.sounds);
+    // Awake, the engine passes the delayed input; asleep, it clears the block.
+    EXPECT_EQ (isAllZero (last), ! c.sounds);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    EngineFrame, SilenceGateLevel,
+    ::testing::Values (GateLevelCase { "FourChannelsJustBelow", 2.4e-6f, 2.4e-6f, false },    // 9.6e-6
+                       GateLevelCase { "FourChannelsJustAbove", 2.6e-6f, 2.6e-6f, true },     // 1.04e-5
+                       GateLevelCase { "MainOnlyWellBelow1e4", 3.0e-5f, 0.0f, true },         // 6e-5
+                       GateLevelCase { "SidechainOnlyBelow1e4", 0.0f, 4.5e-5f, true }),      // 9e-5
+    [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+
 TEST (EngineFrame, TheSilentBlockCounterStaysBoundedThroughLongSilence)
 {
     PreparedEngine engine (rate, 16, true);
