@@ -39,7 +39,7 @@ const juce::Colour rolloffColour (0xffff8800);
 /** A whole number (already truncated or rounded) as an int. A restored state
     may carry any number, and converting one beyond the int range is
     undefined: such a number is held at the end of the range, and NaN reads 0. */
-int toInt (double wholeNumber) noexcept
+int clampedToInt (double wholeNumber) noexcept
 {
     if (std::isnan (wholeNumber))
         return 0;
@@ -213,7 +213,10 @@ void SorvantisEditor::paintInterface (juce::Graphics& g)
             // Phase agreement: green in phase, red in opposite phase, empty when silent.
             for (int i = a; i < last && i < (int) phaseDifferenceSnapshot.size(); ++i)
             {
-                if (! (valueAt (inputLevelSnapshot, i) > audibleLevel || valueAt (sidechainLevelSnapshot, i) > audibleLevel))
+                const bool audible = valueAt (inputLevelSnapshot, i) > audibleLevel
+                                     || valueAt (sidechainLevelSnapshot, i) > audibleLevel;
+
+                if (! audible)
                     continue;
 
                 const auto difference = phaseDifferenceSnapshot[(size_t) i];
@@ -228,7 +231,8 @@ void SorvantisEditor::paintInterface (juce::Graphics& g)
             const auto rolloffInRange = rolloffHz < processorRef.bandEndHz;
             const auto markerAt = (rolloffHz - targetStartHz) / juce::jmax (targetEndHz - targetStartHz, 1.0f)
                                       * displayWidth + displayX;
-            const auto markerX = juce::jlimit (displayX - rolloffMarkerReach, displayRight + rolloffMarkerReach, markerAt);
+            const auto markerX = juce::jlimit (displayX - rolloffMarkerReach, displayRight + rolloffMarkerReach,
+                                               markerAt);
 
             if (rolloffInRange)
             {
@@ -254,12 +258,14 @@ void SorvantisEditor::paintInterface (juce::Graphics& g)
 
             if (rolloffInRange)
             {
-                const auto slopeDbPerOctave = toInt (std::round ((double) (processorRef.rolloffSlope.load() * 6.0f)));
+                const auto wholeHz = clampedToInt (std::trunc ((double) rolloffHz));
+                const auto slopeTimesSix = processorRef.rolloffSlope.load() * 6.0f;
+                const auto slopeDbPerOctave = clampedToInt (std::round ((double) slopeTimesSix));
 
                 g.setColour (rolloffColour);
                 g.drawVerticalLine ((int) markerX, displayY, displayBaseline);
                 g.setFont (EditorFonts::impact (11.0f));
-                g.drawText (juce::String (toInt (std::trunc ((double) rolloffHz))) + "Hz  -" + juce::String (slopeDbPerOctave) + "dB/oct",
+                g.drawText (juce::String (wholeHz) + "Hz  -" + juce::String (slopeDbPerOctave) + "dB/oct",
                             (int) markerX + 3, 90, 110, 12, juce::Justification::left, true);
             }
         }

@@ -17,9 +17,15 @@ Signal noise (size_t length, juce::int64 seed)
 }
 
 /** Consecutive stretches of one signal. */
-Signal slice (const Signal& s, size_t from, size_t to) { return Signal (s.begin() + (long) from, s.begin() + (long) to); }
+Signal slice (const Signal& s, size_t from, size_t to)
+{
+    return Signal (s.begin() + (long) from, s.begin() + (long) to);
+}
 
-Stereo slice (const Stereo& s, size_t from, size_t to) { return { slice (s.left, from, to), slice (s.right, from, to) }; }
+Stereo slice (const Stereo& s, size_t from, size_t to)
+{
+    return { slice (s.left, from, to), slice (s.right, from, to) };
+}
 
 void append (Stereo& whole, const Stereo& part)
 {
@@ -31,7 +37,8 @@ void append (Stereo& whole, const Stereo& part)
 {
     for (size_t i = from; i < to; ++i)
         if (actual[i] != expected[i])
-            return ::testing::AssertionFailure() << "sample " << i << " is " << actual[i] << " instead of " << expected[i];
+            return ::testing::AssertionFailure() << "sample " << i << " is " << actual[i]
+                                                 << " instead of " << expected[i];
 
     return ::testing::AssertionSuccess();
 }
@@ -169,8 +176,11 @@ TEST (HostBypass, TheSummingPluginPassesItsInputAsLateAsItsLatency)
         else
             processor.processBlockBypassed (buffer, midi);
 
-        std::copy (buffer.getReadPointer (0), buffer.getReadPointer (0) + maximumBlock, output.left.begin() + (long) start);
-        std::copy (buffer.getReadPointer (1), buffer.getReadPointer (1) + maximumBlock, output.right.begin() + (long) start);
+        for (int i = 0; i < maximumBlock; ++i)
+        {
+            output.left[start + (size_t) i] = buffer.getSample (0, i);
+            output.right[start + (size_t) i] = buffer.getSample (1, i);
+        }
     }
 
     const auto from = (size_t) (firstBypassed * maximumBlock);

@@ -57,7 +57,8 @@ TEST_P (HostBypassInTheHost, PassesTheTrackExactlyAsLateAsTheLatencyReported)
         plugin->processBlock (buffer, midi);
 
         for (int ch = 0; ch < channels; ++ch)
-            output[ch].insert (output[ch].end(), buffer.getReadPointer (ch), buffer.getReadPointer (ch) + c.maximumBlock);
+            output[ch].insert (output[ch].end(), buffer.getReadPointer (ch),
+                               buffer.getReadPointer (ch) + c.maximumBlock);
     }
 
     for (int ch = 0; ch < channels; ++ch)

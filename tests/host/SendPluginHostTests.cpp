@@ -269,8 +269,11 @@ TEST_F (SendPluginInHost, TheHostsBypassDelaysByTheLatencyAndPublishesNothing)
         const auto& out = bypassed.output[(size_t) ch];
 
         for (size_t i = 0; i < out.size(); ++i)
-            ASSERT_EQ (out[i], i < (size_t) latency ? before[before.size() - (size_t) latency + i] : in[i - (size_t) latency])
-                << "channel " << ch << " sample " << i;
+        {
+            const auto expected = i < (size_t) latency ? before[before.size() - (size_t) latency + i]
+                                                       : in[i - (size_t) latency];
+            ASSERT_EQ (out[i], expected) << "channel " << ch << " sample " << i;
+        }
     }
 
     plugin->releaseResources();
