@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -26,8 +27,27 @@ constexpr float minimumPeak = 1.0e-4f;
 constexpr float audibleLevel = 1.0e-4f;          // below this a band leaves the phase strip empty
 constexpr float minimumBarHeight = 0.5f;
 
+// A restored state may put the roll-off marker anywhere. Drawing keeps it
+// within one display width either side of the display (where everything is
+// clipped anyway), so every coordinate handed on or turned into an integer
+// stays in range.
+constexpr float rolloffMarkerReach = displayWidth;
+
 const juce::Colour missingBackplateColour (0xffd4c49a);
 const juce::Colour rolloffColour (0xffff8800);
+
+/** A whole number (already truncated or rounded) as an int. A restored state
+    may carry any number, and converting one beyond the int range is
+    undefined: such a number is held at the end of the range, and NaN reads 0. */
+int clampedToInt (double wholeNumber) noexcept
+{
+    if (std::isnan (wholeNumber))
+        return 0;
+
+    return (int) juce::jlimit ((double) std::numeric_limits<int>::min(),
+                               (double) std::numeric_limits<int>::max(),
+                               wholeNumber);
+}
 
 float valueAt (const std::vector<float>& values, int index)
 {
@@ -170,7 +190,10 @@ void SorvantisEditor::paintInterface (juce::Graphics& g)
 
         const auto heightOf = [peak] (float level)
         {
-            return juce::jlimit (0.0f, displayHeight, level / peak * displayHeight);
+            // A level that has no place on the scale (NaN, or infinity over an
+            // infinite peak) draws nothing.
+            const auto height = level / peak * displayHeight;
+            return std::isnan (height) ? 0.0f : juce::jlimit (0.0f, displayHeight, height);
         };
 
         g.saveState();
@@ -205,7 +228,10 @@ void SorvantisEditor::paintInterface (juce::Graphics& g)
             // Phase agreement: green in phase, red in opposite phase, empty when silent.
             for (int i = a; i < last && i < (int) phaseDifferenceSnapshot.size(); ++i)
             {
-                if (valueAt (inputLevelSnapshot, i) <= audibleLevel && valueAt (sidechainLevelSnapshot, i) <= audibleLevel)
+                const bool audible = valueAt (inputLevelSnapshot, i) > audibleLevel
+                                     || valueAt (sidechainLevelSnapshot, i) > audibleLevel;
+
+                if (! audible)
                     continue;
 
                 const auto difference = phaseDifferenceSnapshot[(size_t) i];
@@ -218,8 +244,10 @@ void SorvantisEditor::paintInterface (juce::Graphics& g)
         {
             const auto rolloffHz = processorRef.rolloffFreq.load();
             const auto rolloffInRange = rolloffHz < processorRef.bandEndHz;
-            const auto markerX = (rolloffHz - targetStartHz) / juce::jmax (targetEndHz - targetStartHz, 1.0f)
-                                     * displayWidth + displayX;
+            const auto markerAt = (rolloffHz - targetStartHz) / juce::jmax (targetEndHz - targetStartHz, 1.0f)
+                                      * displayWidth + displayX;
+            const auto markerX = juce::jlimit (displayX - rolloffMarkerReach, displayRight + rolloffMarkerReach,
+                                               markerAt);
 
             if (rolloffInRange)
             {
@@ -245,12 +273,14 @@ void SorvantisEditor::paintInterface (juce::Graphics& g)
 
             if (rolloffInRange)
             {
-                const auto slopeDbPerOctave = (int) std::round (processorRef.rolloffSlope.load() * 6.0f);
+                const auto wholeHz = clampedToInt (std::trunc ((double) rolloffHz));
+                const auto slopeTimesSix = processorRef.rolloffSlope.load() * 6.0f;
+                const auto slopeDbPerOctave = clampedToInt (std::round ((double) slopeTimesSix));
 
                 g.setColour (rolloffColour);
                 g.drawVerticalLine ((int) markerX, displayY, displayBaseline);
                 g.setFont (EditorFonts::impact (11.0f));
-                g.drawText (juce::String ((int) rolloffHz) + "Hz  -" + juce::String (slopeDbPerOctave) + "dB/oct",
+                g.drawText (juce::String (wholeHz) + "Hz  -" + juce::String (slopeDbPerOctave) + "dB/oct",
                             (int) markerX + 3, 90, 110, 12, juce::Justification::left, true);
             }
         }
