@@ -58,15 +58,66 @@ void playKickAgainstBass (SorvantisProcessor& processor)
     }
 }
 
-/** An open main editor at an interface size (in percent) over a processor
-    that has played for a while, with the first-run overlay dismissed, and the
+/** Fills the summing processor's meters with what playback of eight
+    priorities leaves there: each priority loud around its own part of the band
+    range and quieter elsewhere, so every band draws eight ticks, the mix line
+    and the phase strip, with a suggested trim on every knob. The meters are
+    written directly rather than by processing through the bridge. */
+void publishEightPriorities (SorvantisProcessor& processor)
+{
+    setParameter (processor, ParamIDs::hpf, 20.0f);
+    setParameter (processor, ParamIDs::sweep, 160.0f);
+    processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
+    processor.prepareToPlay (sampleRate, blockSize);
+
+    const auto numBands = processor.sumBandLevels.size();
+    constexpr float bumpWidthBands = 12.0f;
+
+    for (int k = 0; k < SorvantisProcessor::numPriorities; ++k)
+    {
+        auto& levels = processor.priorityBandLevels[k];
+        levels.assign (numBands, 0.0f);
+        const auto centre = 10.0f + 16.0f * (float) k;
+
+        for (size_t i = 0; i < numBands; ++i)
+        {
+            const auto distance = ((float) i - centre) / bumpWidthBands;
+            levels[i] = 0.02f + 0.5f * std::exp (-distance * distance);
+        }
+
+        processor.trimSuggestions[k] = -12.0f + 3.5f * (float) k;
+    }
+
+    for (size_t i = 0; i < numBands; ++i)
+    {
+        auto mix = 0.0f;
+
+        for (const auto& levels : processor.priorityBandLevels)
+            mix += levels[i];
+
+        processor.sumBandLevels[i] = 0.3f * mix;
+    }
+
+    processor.inputBandLevels = processor.priorityBandLevels[0];
+    processor.sidechainBandLevels = processor.priorityBandLevels[1];
+    processor.filledBandSamples = 3 * blockSize;
+    processor.totalBandSamples = (int) numBands * blockSize;
+}
+
+/** An open editor at an interface size (in percent) over a processor whose
+    meters show playback, with the first-run overlay dismissed, and the
     picture that the editor is painted into. */
 struct OpenEditor
 {
-    explicit OpenEditor (int interfacePercent)
+    explicit OpenEditor (int interfacePercent, SorvantisProcessor::Variant variant = SorvantisProcessor::Variant::main)
+        : processor (variant)
     {
         processor.updateThreadStarted = true; // no request to the web site
-        playKickAgainstBass (processor);
+
+        if (processor.isSumming())
+            publishEightPriorities (processor);
+        else
+            playKickAgainstBass (processor);
 
         saveSetting (SettingsKeys::tutorialSeen, true);
         editor = std::make_unique<SorvantisEditor> (processor);
@@ -115,6 +166,21 @@ void paintWholeEditor (benchmark::State& state)
     state.counters["frame_share"] = shareOfFrame();
 }
 
+/** One full repaint of the summing editor as its timer asks for it:
+    back-plate, band display with eight priority ticks in every band, the
+    knobs, the trim knobs with their suggestion dots, the enable switches and
+    the button lettering. The argument is the interface size in percent. */
+void paintWholeSummingEditor (benchmark::State& state)
+{
+    OpenEditor open ((int) state.range (0), SorvantisProcessor::Variant::summing);
+    open.paint();
+
+    for (auto _ : state)
+        open.paint();
+
+    state.counters["frame_share"] = shareOfFrame();
+}
+
 /** A repaint right after the conflict mode changed (GREATER and WAVE in
     turn): the one repaint after a click on a mode or leader button, which
     shows another art layer than the one before. */
@@ -136,6 +202,13 @@ void paintAfterSwitchingTheMode (benchmark::State& state)
 } // namespace
 
 BENCHMARK (paintWholeEditor)
+    ->ArgName ("interfacePercent")
+    ->Arg (75)
+    ->Arg (100)
+    ->Arg (150)
+    ->Unit (benchmark::kMillisecond);
+
+BENCHMARK (paintWholeSummingEditor)
     ->ArgName ("interfacePercent")
     ->Arg (75)
     ->Arg (100)

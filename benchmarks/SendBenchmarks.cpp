@@ -1,5 +1,6 @@
-// How long the send plug-in's audio path takes per block: the bridge write alone,
-// and the whole processBlock (bridge write plus the output delay).
+// How long the send plug-in's audio path takes per block: the bridge write alone
+// (also right after a jump of the timeline), and the whole processBlock (bridge
+// write plus the output delay).
 
 #include "bridge/PVBridge.h"
 #include "send/SorvantisSendProcessor.h"
@@ -54,6 +55,28 @@ void BM_WriteBridgeBlock (benchmark::State& state)
     state.SetItemsProcessed (state.iterations() * blockLength);
 }
 
+// The dearest block: one after a jump of the timeline, which silences both
+// rings of the slot before it is written.
+void BM_WriteBridgeBlockAfterJump (benchmark::State& state)
+{
+    const int blockLength = (int) state.range (0);
+    juce::AudioBuffer<float> buffer (2, blockLength);
+    fillWithNoise (buffer);
+
+    const int slot = claimBridgeSlot();
+    std::int64_t position = 0;
+
+    for (auto _ : state)
+    {
+        writeBridgeBlock (slot, 0, buffer.getReadPointer (0), buffer.getReadPointer (1), blockLength, 48000.0, position);
+        position += blockLength + 1;
+        benchmark::ClobberMemory();
+    }
+
+    releaseBridgeSlot (slot);
+    state.SetItemsProcessed (state.iterations() * blockLength);
+}
+
 void BM_SendProcessBlock (benchmark::State& state)
 {
     const int blockLength = (int) state.range (0);
@@ -79,6 +102,7 @@ void BM_SendProcessBlock (benchmark::State& state)
 } // namespace
 
 BENCHMARK (BM_WriteBridgeBlock)->Arg (64)->Arg (512)->Arg (4096);
+BENCHMARK (BM_WriteBridgeBlockAfterJump)->Arg (64)->Arg (512)->Arg (4096);
 BENCHMARK (BM_SendProcessBlock)->Arg (64)->Arg (512)->Arg (4096);
 
 int main (int argc, char** argv)

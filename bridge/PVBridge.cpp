@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <limits>
 #include <mutex>
 
 namespace
@@ -17,6 +19,20 @@ bool moduleMappingMade = false;
 bool isSlotIndex (int slot) noexcept
 {
     return static_cast<unsigned int> (slot) < static_cast<unsigned int> (bridgeSlotCount);
+}
+
+// Runs when no other mapping of the section exists anywhere: whoever claimed a
+// slot has ended, crashed or not, and nobody will ever release it. Only the
+// fields the claim protocol looks at are reset; the rings keep their bytes.
+void freeEverySlot (void* view)
+{
+    auto* const slots = static_cast<BridgeSlot*> (view);
+
+    for (int i = 0; i < bridgeSlotCount; ++i)
+    {
+        slots[i].ownerToken.store (0);
+        slots[i].endPosition.store (0);
+    }
 }
 
 // Copies count samples into a ring starting at the ring index of position,
@@ -67,7 +83,7 @@ std::string bridgeSectionNameForCurrentUser()
 
 BridgeMapping openBridgeMapping (const std::string& systemName)
 {
-    const auto section = SharedSection::open (systemName, bridgeSectionBytes);
+    const auto section = SharedSection::open (systemName, bridgeSectionBytes, freeEverySlot);
     return { section.view, section.handle };
 }
 
@@ -133,7 +149,27 @@ void writeBridgeBlock (BridgeMapping& mapping, int slot, int group, const float*
         return;
 
     count = std::min (count, bridgeRingLength);
+
+    // The end position must stay a valid timeline position: a block that would
+    // end past the largest one publishes nothing.
+    if (position > std::numeric_limits<std::int64_t>::max() - count)
+        return;
+
     auto& target = slots[slot];
+
+    // Readers take every ring sample in the 65536 below the end position as this
+    // track's audio. Unless the block carries on from the last one, or publishes
+    // the same window again while the transport stands, most of those samples
+    // were left by an earlier pass of the timeline or an earlier owner of the
+    // slot; a reader two blocks behind would add them to the mix after every
+    // start, seek or loop jump. What this pass has not written is silence.
+    const auto previousEnd = target.endPosition.load (std::memory_order_relaxed);
+
+    if (position != previousEnd && position + count != previousEnd)
+    {
+        std::fill (std::begin (target.leftRing), std::end (target.leftRing), 0.0f);
+        std::fill (std::begin (target.rightRing), std::end (target.rightRing), 0.0f);
+    }
 
     copyIntoRing (target.leftRing, left, count, position);
     copyIntoRing (target.rightRing, right, count, position);
@@ -173,24 +209,25 @@ void readBridgeBlock (float* const* left, float* const* right, bool* present,
 void readBridgeBlock (const BridgeMapping& mapping, float* const* left, float* const* right, bool* present,
                       int count, int n, std::int64_t position) noexcept
 {
-    if (count <= 0 || n < 0)
-        return;
-
     for (int g = 0; g < count; ++g)
     {
+        if (present != nullptr)
+            present[g] = false;
+
+        if (n < 0)
+            continue;
+
         if (left != nullptr && left[g] != nullptr)
             std::fill (left[g], left[g] + n, 0.0f);
 
         if (right != nullptr && right[g] != nullptr)
             std::fill (right[g], right[g] + n, 0.0f);
-
-        if (present != nullptr)
-            present[g] = false;
     }
 
     const auto* const slots = mapping.slots();
 
-    if (slots == nullptr || position < 0 || left == nullptr || right == nullptr)
+    // A negative length is no window at all: no group can be present for it.
+    if (slots == nullptr || position < 0 || n < 0 || left == nullptr || right == nullptr)
         return;
 
     for (int s = 0; s < bridgeSlotCount; ++s)

@@ -92,7 +92,10 @@ bool setBridgeSectionName (std::string systemName);
 std::string bridgeSectionNameForCurrentUser();
 
 /** Maps the section of the given system name, creating it when nobody has yet.
-    getBridgeMapping uses this once; tests use it for sections of their own. */
+    When no other mapping of it exists anywhere, every slot is freed first: the
+    processes that owned them have ended, so the slots of a crashed host come
+    free once no process shares the section any more. getBridgeMapping uses
+    this once; tests use it for sections of their own. */
 BridgeMapping openBridgeMapping (const std::string& systemName);
 
 /** Unmaps and closes a mapping from openBridgeMapping (never the module's own). */
@@ -108,10 +111,14 @@ int claimBridgeSlot();
 int claimBridgeSlot (BridgeMapping& mapping);
 
 /** Publishes one block into the slot's rings at the timeline position of its first
-    sample, stamped with the group and the sample rate. Runs on the audio thread:
+    sample, stamped with the group and the sample rate. A block that neither
+    continues at the slot's end position nor ends there again (a start, seek or
+    loop jump of the timeline) first silences both rings, so that readers never
+    take an earlier pass's samples for this one's. Runs on the audio thread:
     allocates nothing, locks nothing, makes no system call. Bad arguments (slot
-    outside 0..15, a null channel, a negative position or count) make it do
-    nothing; blocks longer than the ring publish their first 65536 samples. */
+    outside 0..15, a null channel, a negative position or count, a block that
+    would end past the largest 64-bit position) make it do nothing; blocks
+    longer than the ring publish their first 65536 samples. */
 void writeBridgeBlock (int slot, int group, const float* left, const float* right,
                        int count, double sampleRate, std::int64_t position) noexcept;
 void writeBridgeBlock (BridgeMapping& mapping, int slot, int group, const float* left, const float* right,
@@ -126,9 +133,9 @@ void releaseBridgeSlot (BridgeMapping& mapping, int slot);
     group g whose rings hold the whole window (its end already published, its
     start not yet overwritten), and present[g] says whether any slot did.
     Destinations are cleared first, so groups without a slot read as silence; a
-    negative position or an unmapped bridge reads nothing. Null destination
-    arrays or entries (and a null present) are skipped. Never writes into the
-    section. Runs on the audio thread: allocates nothing, locks nothing, makes no
+    negative position or length, or an unmapped bridge, reads nothing. Null
+    destination arrays or entries (and a null present) are skipped. Never writes
+    into the section. Runs on the audio thread: allocates nothing, locks nothing, makes no
     system call once the module's mapping exists. */
 void readBridgeBlock (float* const* left, float* const* right, bool* present,
                       int count, int n, std::int64_t position) noexcept;

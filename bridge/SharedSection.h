@@ -6,11 +6,14 @@
 
 /** The operating system's named shared memory, in the one form the bridge needs:
     a block of fixed size that every process of the same user can map under one
-    name, created zero-filled by whichever process asks first.
+    name, created zero-filled by whichever process asks first, and lasting while
+    any process has it open.
 
     On Windows this is a paging-file backed section in the logon session's
-    "Local\" namespace. Elsewhere it is a POSIX shared-memory object whose name
-    carries the user's id, readable and writable by that user only. */
+    "Local\" namespace. Elsewhere it is a file in the user's runtime directory
+    (which no other user can enter), or, where the user has none, a POSIX
+    shared-memory object whose name carries the user's id; either way readable
+    and writable by that user only. */
 namespace SharedSection
 {
 #ifdef _WIN32
@@ -29,15 +32,29 @@ struct Mapping
     Handle handle = noHandle;
 };
 
+/** Called by open with the freshly mapped block when no other mapping of it
+    exists anywhere, before anyone else can map it: whatever it holds then was
+    left by processes that have ended, crashed ones included. */
+using ClearLeftovers = void (*) (void* view);
+
 /** The name under which every process of the current user (on Windows: of the
-    current logon session) finds the block called baseName. */
+    current logon session) finds the block called baseName. Outside Windows a
+    name with a '/' after its first character is a path in the file system, any
+    other one the name of a POSIX shared-memory object. */
 std::string nameForCurrentUser (const char* baseName);
 
 /** Creates the block, or opens it when another process created it first, and
     maps all of it for reading and writing. Fails quietly (null view) when the
-    system refuses, or when an existing block does not belong to this user or
-    has another size. */
-Mapping open (const std::string& name, std::size_t sizeInBytes);
+    system refuses, or when an existing block does not belong to this user alone,
+    is reached through a symbolic link, or has another size.
+
+    Outside Windows, where a shared-memory object or file would outlive its
+    processes, the mapping holds a shared lock on the block until it is closed
+    (the system drops it for a process that ends), and clearLeftovers (when
+    given) runs whenever nobody else holds one. On Windows the system itself
+    removes a section with its last handle, so a new one is all zero bytes and
+    clearLeftovers is never called. */
+Mapping open (const std::string& name, std::size_t sizeInBytes, ClearLeftovers clearLeftovers = nullptr);
 
 /** Unmaps and closes what open returned. The plug-ins never call this (their
     view lasts as long as their process); tests do, for blocks of their own. */

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -26,8 +27,27 @@ constexpr float minimumPeak = 1.0e-4f;
 constexpr float audibleLevel = 1.0e-4f;          // below this a band leaves the phase strip empty
 constexpr float minimumBarHeight = 0.5f;
 
+// A restored state may put the roll-off marker anywhere. Drawing keeps it
+// within one display width either side of the display (where everything is
+// clipped anyway), so every coordinate handed on or turned into an integer
+// stays in range.
+constexpr float rolloffMarkerReach = displayWidth;
+
 const juce::Colour missingBackplateColour (0xffd4c49a);
 const juce::Colour rolloffColour (0xffff8800);
+
+/** A whole number (already truncated or rounded) as an int. A restored state
+    may carry any number, and converting one beyond the int range is
+    undefined: such a number is held at the end of the range, and NaN reads 0. */
+int clampedToInt (double wholeNumber) noexcept
+{
+    if (std::isnan (wholeNumber))
+        return 0;
+
+    return (int) juce::jlimit ((double) std::numeric_limits<int>::min(),
+                               (double) std::numeric_limits<int>::max(),
+                               wholeNumber);
+}
 
 float valueAt (const std::vector<float>& values, int index)
 {
@@ -159,13 +179,21 @@ void SorvantisEditor::paintInterface (juce::Graphics& g)
         const auto bw = displayWidth / (float) juce::jmax (last - a, 1);
         const auto slotX = [&] (int i) { return (float) (i - a) * bw + displayX; };
 
-        const auto peak = juce::jmax (maximumOver (inputLevelSnapshot, a, last),
-                                      maximumOver (sidechainLevelSnapshot, a, last),
-                                      maximumOver (sumLevelSnapshot, a, last),
-                                      minimumPeak);
+        auto peak = juce::jmax (maximumOver (inputLevelSnapshot, a, last),
+                                maximumOver (sidechainLevelSnapshot, a, last),
+                                maximumOver (sumLevelSnapshot, a, last),
+                                minimumPeak);
+
+        // The summing display scales to the loudest priority as well.
+        if (processorRef.isSumming())
+            peak = juce::jmax (peak, largestPriorityLevel (a, last));
+
         const auto heightOf = [peak] (float level)
         {
-            return juce::jlimit (0.0f, displayHeight, level / peak * displayHeight);
+            // A level that has no place on the scale (NaN, or infinity over an
+            // infinite peak) draws nothing.
+            const auto height = level / peak * displayHeight;
+            return std::isnan (height) ? 0.0f : juce::jlimit (0.0f, displayHeight, height);
         };
 
         g.saveState();
@@ -176,12 +204,22 @@ void SorvantisEditor::paintInterface (juce::Graphics& g)
             for (int i = a; i < last; ++i)
             {
                 const auto x = slotX (i);
-                drawBar (g, x, bw * 0.32f, heightOf (valueAt (inputLevelSnapshot, i)),
-                         juce::Colour (0xff4488ff), juce::Colour (0xff0a1a33));
-                drawBar (g, x + bw * 0.33f, bw * 0.32f, heightOf (valueAt (sidechainLevelSnapshot, i)),
-                         juce::Colour (0xff44dd66), juce::Colour (0xff0a2010));
-                drawBar (g, x + bw * 0.66f, bw * 0.33f, heightOf (valueAt (fillLevelSnapshot, i)),
-                         juce::Colour (0xffff4444), juce::Colour (0xff330808));
+
+                // The summing display shows one level tick per priority in
+                // place of the input, sidechain and fill bars.
+                if (processorRef.isSumming())
+                {
+                    paintPriorityTicks (g, i, x, bw, peak);
+                }
+                else
+                {
+                    drawBar (g, x, bw * 0.32f, heightOf (valueAt (inputLevelSnapshot, i)),
+                             juce::Colour (0xff4488ff), juce::Colour (0xff0a1a33));
+                    drawBar (g, x + bw * 0.33f, bw * 0.32f, heightOf (valueAt (sidechainLevelSnapshot, i)),
+                             juce::Colour (0xff44dd66), juce::Colour (0xff0a2010));
+                    drawBar (g, x + bw * 0.66f, bw * 0.33f, heightOf (valueAt (fillLevelSnapshot, i)),
+                             juce::Colour (0xffff4444), juce::Colour (0xff330808));
+                }
 
                 g.setColour (juce::Colours::white.withAlpha (0.7f));
                 g.drawHorizontalLine ((int) (displayBaseline - heightOf (valueAt (sumLevelSnapshot, i))), x, x + bw - 1.0f);
@@ -190,7 +228,10 @@ void SorvantisEditor::paintInterface (juce::Graphics& g)
             // Phase agreement: green in phase, red in opposite phase, empty when silent.
             for (int i = a; i < last && i < (int) phaseDifferenceSnapshot.size(); ++i)
             {
-                if (valueAt (inputLevelSnapshot, i) <= audibleLevel && valueAt (sidechainLevelSnapshot, i) <= audibleLevel)
+                const bool audible = valueAt (inputLevelSnapshot, i) > audibleLevel
+                                     || valueAt (sidechainLevelSnapshot, i) > audibleLevel;
+
+                if (! audible)
                     continue;
 
                 const auto difference = phaseDifferenceSnapshot[(size_t) i];
@@ -203,8 +244,10 @@ void SorvantisEditor::paintInterface (juce::Graphics& g)
         {
             const auto rolloffHz = processorRef.rolloffFreq.load();
             const auto rolloffInRange = rolloffHz < processorRef.bandEndHz;
-            const auto markerX = (rolloffHz - targetStartHz) / juce::jmax (targetEndHz - targetStartHz, 1.0f)
-                                     * displayWidth + displayX;
+            const auto markerAt = (rolloffHz - targetStartHz) / juce::jmax (targetEndHz - targetStartHz, 1.0f)
+                                      * displayWidth + displayX;
+            const auto markerX = juce::jlimit (displayX - rolloffMarkerReach, displayRight + rolloffMarkerReach,
+                                               markerAt);
 
             if (rolloffInRange)
             {
@@ -230,12 +273,14 @@ void SorvantisEditor::paintInterface (juce::Graphics& g)
 
             if (rolloffInRange)
             {
-                const auto slopeDbPerOctave = (int) std::round (processorRef.rolloffSlope.load() * 6.0f);
+                const auto wholeHz = clampedToInt (std::trunc ((double) rolloffHz));
+                const auto slopeTimesSix = processorRef.rolloffSlope.load() * 6.0f;
+                const auto slopeDbPerOctave = clampedToInt (std::round ((double) slopeTimesSix));
 
                 g.setColour (rolloffColour);
                 g.drawVerticalLine ((int) markerX, displayY, displayBaseline);
                 g.setFont (EditorFonts::impact (11.0f));
-                g.drawText (juce::String ((int) rolloffHz) + "Hz  -" + juce::String (slopeDbPerOctave) + "dB/oct",
+                g.drawText (juce::String (wholeHz) + "Hz  -" + juce::String (slopeDbPerOctave) + "dB/oct",
                             (int) markerX + 3, 90, 110, 12, juce::Justification::left, true);
             }
         }
@@ -302,17 +347,21 @@ void SorvantisEditor::paintOverlays (juce::Graphics& g)
 
     buttonTextLayer.draw (g, buttonTextImage);
 
-    if (inputButton.getToggleState())
-        leaderLayer.draw (g, inputSelectedImage);
-    else if (scButton.getToggleState())
-        leaderLayer.draw (g, scSelectedImage);
+    // The summing back-plate has no leader or mode control to light.
+    if (! processorRef.isSumming())
+    {
+        if (inputButton.getToggleState())
+            leaderLayer.draw (g, inputSelectedImage);
+        else if (scButton.getToggleState())
+            leaderLayer.draw (g, scSelectedImage);
 
-    if (priorityButton.getToggleState())
-        modeLayer.draw (g, prioritySelectedImage);
-    else if (greaterButton.getToggleState())
-        modeLayer.draw (g, greaterSelectedImage);
-    else if (waveButton.getToggleState())
-        modeLayer.draw (g, waveSelectedImage);
+        if (priorityButton.getToggleState())
+            modeLayer.draw (g, prioritySelectedImage);
+        else if (greaterButton.getToggleState())
+            modeLayer.draw (g, greaterSelectedImage);
+        else if (waveButton.getToggleState())
+            modeLayer.draw (g, waveSelectedImage);
+    }
 
     if (processorRef.updateAvailable.load())
         updateBadgeLayer.draw (g, updateBadgeImage);
@@ -322,7 +371,7 @@ void SorvantisEditor::paintOverlays (juce::Graphics& g)
 
 std::vector<ValueReadoutEntry> SorvantisEditor::makeValueReadoutEntries()
 {
-    return {
+    std::vector<ValueReadoutEntry> entries {
         { &hpfKnob, ParamIDs::hpf, {} },
         { &sweepKnob, ParamIDs::sweep, {} },
         { &thresholdKnob, ParamIDs::threshold, {} },
@@ -332,11 +381,18 @@ std::vector<ValueReadoutEntry> SorvantisEditor::makeValueReadoutEntries()
         { &tightenWindowKnob, ParamIDs::tightenWindow, {} },
         { &outputKnob, ParamIDs::output, {} },
         { &dryWetKnob, ParamIDs::dryWet, {} },
-        { &scTrimKnob, ParamIDs::scTrim, {} },
     };
+
+    // After the main knobs, so a main knob wins over a trim knob.
+    if (processorRef.isSumming())
+        addTrimReadoutEntries (entries);
+    else
+        entries.push_back ({ &scTrimKnob, ParamIDs::scTrim, {} });
+
+    return entries;
 }
 
-void SorvantisEditor::paintValueReadout (juce::Graphics& g)
+juce::String SorvantisEditor::valueReadoutText()
 {
     const auto entries = makeValueReadoutEntries();
 
@@ -349,12 +405,12 @@ void SorvantisEditor::paintValueReadout (juce::Graphics& g)
                                [] (const ValueReadoutEntry& e) { return e.slider->isMouseOver (true); });
 
     if (chosen == entries.end())
-        return;
+        return {};
 
     auto* parameter = processorRef.apvts.getParameter (chosen->parameterId);
 
     if (parameter == nullptr)
-        return;
+        return {};
 
     juce::String text;
 
@@ -365,6 +421,16 @@ void SorvantisEditor::paintValueReadout (juce::Graphics& g)
 
     if (parameter->getLabel().isNotEmpty())
         text << " " << parameter->getLabel();
+
+    return text;
+}
+
+void SorvantisEditor::paintValueReadout (juce::Graphics& g)
+{
+    const auto text = valueReadoutText();
+
+    if (text.isEmpty())
+        return;
 
     g.setColour (juce::Colours::black);
     g.setFont (EditorFonts::impact (24.0f));

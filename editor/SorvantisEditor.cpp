@@ -46,14 +46,23 @@ SorvantisEditor::SorvantisEditor (SorvantisProcessor& p)
     // resized() places the settings panel, so the panel exists before this.
     setSize (designWidth, designHeight);
 
-    backplateImage = loadEmbeddedImage (BinaryData::v2_backplate_png, BinaryData::v2_backplate_pngSize);
+    const auto summing = processorRef.isSumming();
+
+    backplateImage = summing ? loadEmbeddedImage (BinaryData::sorvantisPVSumBackPlate_png,
+                                                  BinaryData::sorvantisPVSumBackPlate_pngSize)
+                             : loadEmbeddedImage (BinaryData::v2_backplate_png, BinaryData::v2_backplate_pngSize);
     buttonTextImage = loadEmbeddedImage (BinaryData::button_and_radio_text_png, BinaryData::button_and_radio_text_pngSize);
     updateBadgeImage = loadEmbeddedImage (BinaryData::Update_Available_png, BinaryData::Update_Available_pngSize);
-    inputSelectedImage = loadEmbeddedImage (BinaryData::Input_Selected_png, BinaryData::Input_Selected_pngSize);
-    scSelectedImage = loadEmbeddedImage (BinaryData::SC_Selected_png, BinaryData::SC_Selected_pngSize);
-    prioritySelectedImage = loadEmbeddedImage (BinaryData::PrioritySelected_png, BinaryData::PrioritySelected_pngSize);
-    greaterSelectedImage = loadEmbeddedImage (BinaryData::Greater_Selected_png, BinaryData::Greater_Selected_pngSize);
-    waveSelectedImage = loadEmbeddedImage (BinaryData::WaveSelected_png, BinaryData::WaveSelected_pngSize);
+
+    // The summing window never lights the leader and mode controls: it has none.
+    if (! summing)
+    {
+        inputSelectedImage = loadEmbeddedImage (BinaryData::Input_Selected_png, BinaryData::Input_Selected_pngSize);
+        scSelectedImage = loadEmbeddedImage (BinaryData::SC_Selected_png, BinaryData::SC_Selected_pngSize);
+        prioritySelectedImage = loadEmbeddedImage (BinaryData::PrioritySelected_png, BinaryData::PrioritySelected_pngSize);
+        greaterSelectedImage = loadEmbeddedImage (BinaryData::Greater_Selected_png, BinaryData::Greater_Selected_pngSize);
+        waveSelectedImage = loadEmbeddedImage (BinaryData::WaveSelected_png, BinaryData::WaveSelected_pngSize);
+    }
 
     struct KnobSetup
     {
@@ -75,8 +84,15 @@ SorvantisEditor::SorvantisEditor (SorvantisProcessor& p)
         { scTrimKnob,        ParamIDs::scTrim,        "Trim on the sidechain reference feeding fill/tighten (dB)" },
     };
 
+    // The summing plug-in has no sidechain, so its window has no SC Trim knob:
+    // the knob is only built and destroyed with the class.
+    const auto hasKnob = [summing, this] (const KnobSetup& k) { return ! (summing && &k.knob == &scTrimKnob); };
+
     for (const auto& k : knobs)
     {
+        if (! hasKnob (k))
+            continue;
+
         k.knob.setSliderStyle (juce::Slider::RotaryVerticalDrag);
         k.knob.setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
         k.knob.setTooltip (k.tooltip);
@@ -85,8 +101,17 @@ SorvantisEditor::SorvantisEditor (SorvantisProcessor& p)
         addAndMakeVisible (k.knob);
     }
 
+    // Right after the main knobs, so the priority controls follow them in the
+    // child order.
+    if (summing)
+        addPriorityControls();
+
     for (size_t i = 0; i < sliderAttachments.size(); ++i)
-        sliderAttachments[i] = std::make_unique<SliderAttachment> (processorRef.apvts, knobs[i].parameterId, knobs[i].knob);
+        if (hasKnob (knobs[i]))
+            sliderAttachments[i] = std::make_unique<SliderAttachment> (processorRef.apvts, knobs[i].parameterId, knobs[i].knob);
+
+    if (summing)
+        attachPriorityControls();
 
     bypassButton.setTooltip ("Bypass all processing");
     nullButton.setTooltip ("Listen to the isolated changes made by Sorvantis");
@@ -155,6 +180,9 @@ SorvantisEditor::SorvantisEditor (SorvantisProcessor& p)
         if (child != &canvas)
             canvas.addChildComponent (child, -1);
 
+    if (summing)
+        addTrimSuggestionOverlay();
+
     applyInterfaceScale ((float) getSettingsFile().getDoubleValue (SettingsKeys::uiScale, SettingsKeys::defaultUiScale));
     showTutorialIfNeeded();
 }
@@ -169,6 +197,13 @@ SorvantisEditor::~SorvantisEditor()
     for (auto* knob : { &thresholdKnob, &sweepKnob, &moreKnob, &outputKnob, &saturationKnob,
                         &dryWetKnob, &hpfKnob, &tightenKnob, &tightenWindowKnob, &scTrimKnob })
         knob->setLookAndFeel (nullptr);
+
+    // The summing window's controls; the switches' look-and-feel dies before them.
+    for (auto& knob : trimKnobs)
+        knob.setLookAndFeel (nullptr);
+
+    for (int j = 0; j < numEnableSwitches; ++j)
+        enableToggles[j].setLookAndFeel (nullptr);
 }
 
 void SorvantisEditor::resized()
@@ -198,6 +233,13 @@ void SorvantisEditor::resized()
     for (const auto& [knob, x] : knobRow)
         knob->setBounds (x, knobRowY, knobSize, knobSize);
 
+    // The summing back-plate leaves SC Trim's place in the row empty.
+    if (processorRef.isSumming())
+    {
+        scTrimKnob.setVisible (false);
+        layOutPriorityControls();
+    }
+
     gotItButton.setBounds (237, 398, 170, 48);
     dontShowAgainButton.setBounds (442, 398, 210, 48);
 }
@@ -214,6 +256,10 @@ void SorvantisEditor::timerCallback()
     scButton.setToggleState (sidechainLeads, juce::dontSendNotification);
     inputButton.setToggleState (! sidechainLeads, juce::dontSendNotification);
 
+    // The suggestion dots follow the processor at the timer's rate.
+    if (trimOverlay != nullptr)
+        trimOverlay->repaint();
+
     copyMeterSnapshots();
 
     targetEndHz = processorRef.apvts.getRawParameterValue (ParamIDs::sweep)->load();
@@ -223,9 +269,17 @@ void SorvantisEditor::timerCallback()
 
     updateButton.setVisible (processorRef.updateAvailable.load() && ! tutorialVisible);
 
-    for (auto* button : { &bypassButton, &nullButton, &scButton, &inputButton,
-                          &priorityButton, &greaterButton, &waveButton })
-        button->setVisible (! tutorialVisible);
+    const auto shown = ! tutorialVisible;
+    bypassButton.setVisible (shown);
+    nullButton.setVisible (shown);
+
+    // The summing engine reads neither the leader nor the conflict mode, so
+    // its window never shows their buttons.
+    for (auto* button : { &scButton, &inputButton, &priorityButton, &greaterButton, &waveButton })
+        button->setVisible (shown && ! processorRef.isSumming());
+
+    if (processorRef.isSumming())
+        showPriorityControls (shown);
 }
 
 void SorvantisEditor::copyMeterSnapshots()
@@ -237,6 +291,9 @@ void SorvantisEditor::copyMeterSnapshots()
         for (auto* snapshot : { &sumLevelSnapshot, &inputLevelSnapshot, &sidechainLevelSnapshot,
                                 &fillLevelSnapshot, &phaseDifferenceSnapshot, &rolloffWeightSnapshot })
             snapshot->clear();
+
+        for (auto& snapshot : priorityLevelSnapshots)
+            snapshot.clear();
 
         return;
     }
@@ -251,6 +308,10 @@ void SorvantisEditor::copyMeterSnapshots()
     fillLevelSnapshot = processorRef.fillBandLevels;
     phaseDifferenceSnapshot = processorRef.bandPhaseDifferences;
     rolloffWeightSnapshot = processorRef.bandRolloffWeights;
+
+    if (processorRef.isSumming())
+        for (int k = 0; k < numPriorities; ++k)
+            priorityLevelSnapshots[k] = processorRef.priorityBandLevels[k];
 }
 
 void SorvantisEditor::restartTimerAtRate (int framesPerSecond)

@@ -4,6 +4,8 @@
 
 #include "editor/LookAndFeels.h"
 #include "editor/SettingsPanel.h"
+#include "sum/ToggleDotLAF.h"
+#include "sum/TrimSuggestionOverlay.h"
 
 #include <array>
 #include <memory>
@@ -43,15 +45,18 @@ private:
     juce::Rectangle<int> visibleArea; // design area that holds every pixel that is not transparent
 };
 
-/** The main plug-in's window. The whole interface is one fixed 845 x 540 design
-    inside the canvas; the interface size is a scaling transform on the canvas
-    plus a matching editor size. A timer copies the processor's meters and
-    repaints; the canvas paints the background, band display and read-outs.
+/** The window of the main and of the summing plug-in. The whole interface is
+    one fixed 845 x 540 design inside the canvas; the interface size is a
+    scaling transform on the canvas plus a matching editor size. A timer copies
+    the processor's meters and repaints; the canvas paints the background, band
+    display and read-outs.
 
-    The summing plug-in builds this same class with further members (trim knobs,
-    priority switches, suggestion overlay, per-priority snapshots); they belong
-    after the slider attachments and after the phase snapshot, so the members
-    here keep the order both builds share. */
+    Which of the two windows an editor is follows its processor's variant. The
+    summing window leaves out the sidechain trim and the leader and mode
+    controls and adds a trim knob per priority, the enable switches of
+    priorities 3 to 8, a suggestion dot on each trim knob and per-priority level
+    ticks in the band display; its own steps live in sum/SummingEditor.cpp. The
+    main window never uses the summing members. */
 class SorvantisEditor : public juce::AudioProcessorEditor,
                         public juce::Timer
 {
@@ -105,6 +110,19 @@ public:
     void paintOverlays (juce::Graphics&);
     void paintValueReadout (juce::Graphics&);
     std::vector<ValueReadoutEntry> makeValueReadoutEntries();
+    /** What the value read-out shows now: the knob being dragged, else the
+        knob under the mouse; empty when there is none. */
+    juce::String valueReadoutText();
+
+    // The summing window's own steps (sum/SummingEditor.cpp).
+    void addPriorityControls();
+    void attachPriorityControls();
+    void addTrimSuggestionOverlay();
+    void layOutPriorityControls();
+    void showPriorityControls (bool shown);
+    float largestPriorityLevel (int firstBand, int endBand) const;
+    void paintPriorityTicks (juce::Graphics&, int band, float slotX, float slotWidth, float peak);
+    void addTrimReadoutEntries (std::vector<ValueReadoutEntry>&);
 
     //==============================================================================
     SorvantisProcessor& processorRef;
@@ -137,6 +155,18 @@ public:
     std::array<std::unique_ptr<ButtonAttachment>, 5> buttonAttachments;
     std::array<std::unique_ptr<SliderAttachment>, 10> sliderAttachments;
 
+    // Summing window only. Entry k of the trim knobs is priority k + 1; entry j
+    // of the switches is priority j + 3 (priorities 1 and 2 have none, and the
+    // last two entries are never set up or shown).
+    static constexpr int numPriorities = TrimSuggestionOverlay::numKnobs;
+    static constexpr int numEnableSwitches = 6; // priorities 3 to 8
+    juce::Slider trimKnobs[numPriorities];
+    juce::ToggleButton enableToggles[numPriorities];
+    std::array<std::unique_ptr<SliderAttachment>, numPriorities> trimAttachments;
+    std::array<std::unique_ptr<ButtonAttachment>, numPriorities> enableAttachments;
+    std::unique_ptr<ToggleDotLAF> toggleDotLookAndFeel;
+    std::unique_ptr<TrimSuggestionOverlay> trimOverlay;
+
     // The timer's copies of the processor's per-band vectors; painting reads
     // only these, never the processor's vectors themselves.
     std::vector<float> sumLevelSnapshot;
@@ -144,6 +174,7 @@ public:
     std::vector<float> sidechainLevelSnapshot;
     std::vector<float> fillLevelSnapshot;
     std::vector<float> phaseDifferenceSnapshot;
+    std::vector<float> priorityLevelSnapshots[numPriorities]; // summing window only
     std::vector<float> rolloffWeightSnapshot;
     float targetEndHz = 160.0f;
     float targetStartHz = 20.0f;

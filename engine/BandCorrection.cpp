@@ -12,6 +12,12 @@ namespace
     exponent; bands at or below the corner keep weight 1. */
 void updateRolloffWeights (SorvantisProcessor& p)
 {
+    // A roll-off only ever attenuates. A negative slope (or a negative corner
+    // with an odd slope) would turn the power into a gain: a corner of 159 Hz
+    // with a slope of -5000 gives the 160 Hz band a weight near 4e13, which
+    // drives the output into its limit.
+    constexpr float largestWeight = 1.0f;
+
     const float cornerHz = p.rolloffFreq.load();
     const float slope = p.rolloffSlope.load();
 
@@ -30,7 +36,7 @@ void updateRolloffWeights (SorvantisProcessor& p)
         // a fractional slope, say) must not poison the band with NaN or
         // infinity, which would silence the whole output until the next
         // preparation; such a band is left without roll-off.
-        p.bandRolloffWeights[b] = std::isfinite (weight) ? weight : 1.0f;
+        p.bandRolloffWeights[b] = std::isfinite (weight) ? juce::jlimit (-largestWeight, largestWeight, weight) : 1.0f;
     }
 }
 

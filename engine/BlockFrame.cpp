@@ -11,7 +11,8 @@ namespace
 // Sum of the four channels' RMS below which a block counts as silent.
 constexpr float silenceLevel = 1.0e-5f;
 
-// Silent blocks still processed after sound, so the delayed tail comes out.
+// Silent blocks still processed after sound, so the delayed tail comes out
+// (and at least the lookahead's length of silence, see updateSilenceGate).
 constexpr int silentBlocksProcessed = 8;
 
 // Output samples are limited to about +12 dBFS.
@@ -62,6 +63,32 @@ void resetDelayLines (SorvantisProcessor& p)
     p.sidechainDelays[1].reset();
 }
 
+/** Forgets what the analysis learnt from earlier audio: the band filters, the
+    band trackers and the crossover start from nothing, as after preparation,
+    with their coefficients kept. */
+void restartAnalysis (SorvantisProcessor& p)
+{
+    for (auto* bank : { &p.inputBandFilters, &p.sidechainBandFilters, &p.sumBandFilters[0], &p.sumBandFilters[1] })
+        for (auto& filter : *bank)
+            filter.reset();
+
+    for (auto* bank : { &p.inputBandStates, &p.sidechainBandStates, &p.sumBandStates[0], &p.sumBandStates[1] })
+    {
+        for (auto& state : *bank)
+        {
+            state.lastSample = 0.0f;
+            state.phase = 0.0f;
+            state.envelope = 0.0f;
+        }
+    }
+
+    for (int k = 0; k < 2; ++k)
+    {
+        p.wetLowPass[k].reset();
+        p.dryLowPass[k].reset();
+    }
+}
+
 int firstBandAbove (const std::vector<float>& frequencies, float hz) noexcept
 {
     for (size_t b = 0; b < frequencies.size(); ++b)
@@ -78,6 +105,48 @@ int firstBandAtOrAbove (const std::vector<float>& frequencies, float hz) noexcep
             return (int) b;
 
     return (int) frequencies.size();
+}
+
+/** Judges the block over main and sidechain (host channels 0 to 3) and moves
+    the engine between awake and asleep; returns whether the block is silent.
+    An engine that wakes up restarts its lookahead empty, since what the delay
+    lines hold is from before the silence. */
+bool updateSilenceGate (SorvantisProcessor& p, const juce::AudioBuffer<float>& buffer, int n)
+{
+    float level = 0.0f;
+
+    for (int ch = 0; ch < 4; ++ch)
+        level += ch < buffer.getNumChannels() ? buffer.getRMSLevel (ch, 0, n) : 0.0f;
+
+    if (level >= silenceLevel)
+    {
+        if (! p.processingActive)
+            resetDelayLines (p);
+
+        p.silentBlockCount = 0;
+        p.silentSamplesProcessed = 0;
+        p.processingActive = true;
+        return false;
+    }
+
+    // Counting stops once the engine is asleep, so weeks of silence cannot
+    // overflow the counters.
+    if (p.silentBlockCount <= silentBlocksProcessed)
+        ++p.silentBlockCount;
+
+    // The end of the last sound leaves the lookahead only after
+    // lookaheadSamples of silence; with short blocks (16 samples at 48 kHz,
+    // say) eight blocks are fewer samples than that, and clearing then would
+    // cut off the end of every sound.
+    const bool tailPlayedOut = p.silentBlockCount > silentBlocksProcessed
+                               && p.silentSamplesProcessed >= p.lookaheadSamples;
+
+    if (tailPlayedOut)
+        p.processingActive = false;
+    else
+        p.silentSamplesProcessed += n;
+
+    return true;
 }
 
 /** Host channel of the sidechain's k-th channel, or null when the sidechain
@@ -124,32 +193,8 @@ void processEngineBlock (SorvantisProcessor& p, juce::AudioBuffer<float>& buffer
         return;
     }
 
-    // 3. Silence gate over main and sidechain, host channels 0 to 3.
-    float level = 0.0f;
-
-    for (int ch = 0; ch < 4; ++ch)
-        level += ch < buffer.getNumChannels() ? buffer.getRMSLevel (ch, 0, n) : 0.0f;
-
-    const bool silent = level < silenceLevel;
-
-    if (silent)
-    {
-        // Counting stops once the engine is asleep, so weeks of silence
-        // cannot overflow the counter.
-        if (p.silentBlockCount <= silentBlocksProcessed)
-            ++p.silentBlockCount;
-
-        if (p.silentBlockCount > silentBlocksProcessed)
-            p.processingActive = false;
-    }
-    else
-    {
-        if (! p.processingActive)
-            resetDelayLines (p);
-
-        p.silentBlockCount = 0;
-        p.processingActive = true;
-    }
+    // 3. Silence gate over main and sidechain.
+    const bool silent = updateSilenceGate (p, buffer, n);
 
     // 4. Asleep after a run of silence.
     if (silent && ! p.processingActive)
@@ -304,4 +349,57 @@ void processEngineBlock (SorvantisProcessor& p, juce::AudioBuffer<float>& buffer
         for (int i = 0; i < n; ++i)
             samples[i] = guardOutput (samples[i]);
     }
+}
+
+void processEngineBlockBypassed (SorvantisProcessor& p, juce::AudioBuffer<float>& buffer)
+{
+    const int n = buffer.getNumSamples();
+
+    // Nothing prepared yet, or no samples: the block passes as it came, as in
+    // processing.
+    if (p.bandFrequencies.empty() || n == 0)
+        return;
+
+    // The gate follows the audio through the bypass, so that what it believes
+    // the lookahead holds stays true when processing resumes.
+    updateSilenceGate (p, buffer, n);
+
+    // The input leaves through the lookahead, exactly as late as the latency
+    // reported, so the host's delay compensation keeps the track in line; and
+    // the lookahead holds the latest input when processing resumes, so nothing
+    // from before the bypass plays again.
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        auto& line = p.inputDelays[ch];
+        auto* samples = buffer.getWritePointer (ch);
+
+        for (int i = 0; i < n; ++i)
+        {
+            line.pushSample (0, finiteOrZero (samples[i]));
+            samples[i] = line.popSample (0);
+        }
+    }
+
+    // The sidechain flows through its lookahead too, trimmed as in processing.
+    const float sidechainGain = p.scTrimParam != nullptr ? decibelsToGain (p.scTrimParam->load()) : 1.0f;
+    const float* sidechain[2] = { sidechainChannel (p, buffer, 0), sidechainChannel (p, buffer, 1) };
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        auto& line = p.sidechainDelays[ch];
+        const float* source = sidechain[0] != nullptr ? sidechain[ch] : nullptr;
+
+        for (int i = 0; i < n; ++i)
+        {
+            const float x = source != nullptr ? finiteOrZero (source[i]) : 0.0f;
+            line.pushSample (0, x * sidechainGain);
+            line.popSample (0);
+        }
+    }
+
+    // Band filters and crossover were left where the last processed block
+    // put them. Carried into the audio after the bypass, their ringing would
+    // add More, Tighten and fill from audio long gone, and the crossover's
+    // two low-passes, out of step, would click.
+    restartAnalysis (p);
 }

@@ -68,3 +68,8 @@ void publishMeters (SorvantisProcessor& processor, const BlockSettings& settings
 /** The main engine's whole block: guards, lookahead, the stages above,
     crossover merge, dry/wet, null test and output guard. */
 void processEngineBlock (SorvantisProcessor& processor, juce::AudioBuffer<float>& buffer);
+
+/** The host's bypass of the main engine: the input passes delayed by the
+    lookahead (the latency reported), through the engine's own delay lines,
+    and the analysis starts afresh when processing resumes. */
+void processEngineBlockBypassed (SorvantisProcessor& processor, juce::AudioBuffer<float>& buffer);

@@ -7,12 +7,42 @@
 #include "sum/SumParameters.h"
 #include "sum/SummingEngine.h"
 
+#include <cmath>
+#include <limits>
+
 namespace
 {
 juce::AudioProcessorValueTreeState::ParameterLayout parametersFor (SorvantisProcessor::Variant variant)
 {
     return variant == SorvantisProcessor::Variant::summing ? createSummingParameterLayout()
                                                            : createParameterLayout();
+}
+
+/** A restored roll-off number as the engine uses it: the nearest float, and
+    beyond the float range an infinity of the same sign, where a plain
+    conversion would be undefined. The engine and the display cope with
+    infinity and NaN. */
+float rolloffValueInUse (double saved) noexcept
+{
+    constexpr auto largestFloat = (double) std::numeric_limits<float>::max();
+
+    if (std::isnan (saved))
+        return std::numeric_limits<float>::quiet_NaN();
+
+    if (std::abs (saved) > largestFloat)
+        return saved > 0.0 ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
+
+    return (float) saved;
+}
+
+/** NaN goes as text: the framework's number formatting would convert it to
+    an int, and it reads "nan" back as NaN. */
+void setRolloffAttribute (juce::XmlElement& xml, const char* name, double value)
+{
+    if (std::isnan (value))
+        xml.setAttribute (name, "nan");
+    else
+        xml.setAttribute (name, value);
 }
 } // namespace
 
@@ -125,7 +155,15 @@ void SorvantisProcessor::prepareToPlay (double sampleRate, int maximumExpectedSa
     }
 
     if (isSumming())
+    {
         prepareSummingEngine (*this, sampleRate, maximumExpectedSamplesPerBlock);
+
+        // Room for the delay itself and the one sample that is pushed before
+        // it is read, as in the engine's lookahead lines.
+        summingBypassDelay.setMaximumDelayInSamples (bridgeReadOffset + 2);
+        summingBypassDelay.prepare ({ sampleRate, (juce::uint32) maximumExpectedSamplesPerBlock, 2 });
+        summingBypassDelay.setDelay ((float) bridgeReadOffset);
+    }
 
     // The main plug-in's latency is its lookahead; the summing plug-in's is
     // how far behind the host's timeline it reads the bridge.
@@ -139,22 +177,64 @@ void SorvantisProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
     juce::ScopedNoDenormals noDenormals;
 
     if (isSumming())
+    {
+        delaySummingInput (buffer, false);
         processSummingBlock (*this, buffer);
+    }
     else
+    {
         processEngineBlock (*this, buffer);
+    }
+}
+
+void SorvantisProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    // The host's bypass passes the input exactly as late as the latency
+    // reported, or the host's delay compensation would shift the track
+    // against every other one for as long as the bypass lasts.
+    if (isSumming())
+        delaySummingInput (buffer, true);
+    else
+        processEngineBlockBypassed (*this, buffer);
+}
+
+void SorvantisProcessor::delaySummingInput (juce::AudioBuffer<float>& buffer, bool replaceWithDelayed)
+{
+    // Nothing prepared yet: the block passes as it came, as in processing.
+    if (bandFrequencies.empty())
+        return;
+
+    const int n = buffer.getNumSamples();
+    const int channels = juce::jmin (buffer.getNumChannels(), getMainBusNumInputChannels(), 2);
+
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        auto* samples = buffer.getWritePointer (ch);
+
+        for (int i = 0; i < n; ++i)
+        {
+            summingBypassDelay.pushSample (ch, samples[i]);
+            const float delayed = summingBypassDelay.popSample (ch);
+
+            if (replaceWithDelayed)
+                samples[i] = delayed;
+        }
+    }
 }
 
 double SorvantisProcessor::getTailLengthSeconds() const { return 0.0; }
 bool SorvantisProcessor::acceptsMidi() const { return false; }
 bool SorvantisProcessor::producesMidi() const { return false; }
 
-// The summing plug-in's window is not there yet.
+// One window class for both plug-ins; it follows this processor's variant.
 juce::AudioProcessorEditor* SorvantisProcessor::createEditor()
 {
-    return isSumming() ? nullptr : new SorvantisEditor (*this);
+    return new SorvantisEditor (*this);
 }
 
-bool SorvantisProcessor::hasEditor() const { return ! isSumming(); }
+bool SorvantisProcessor::hasEditor() const { return true; }
 
 int SorvantisProcessor::getNumPrograms() { return 1; }
 int SorvantisProcessor::getCurrentProgram() { return 0; }
@@ -164,9 +244,10 @@ void SorvantisProcessor::changeProgramName (int, const juce::String&) {}
 
 void SorvantisProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
+    // The roll-off goes back as it came, also where a float could not hold it.
     auto xml = apvts.copyState().createXml();
-    xml->setAttribute ("rolloffFreq", (double) rolloffFreq.load());
-    xml->setAttribute ("rolloffSlope", (double) rolloffSlope.load());
+    setRolloffAttribute (*xml, "rolloffFreq", savedRolloffFreq.load());
+    setRolloffAttribute (*xml, "rolloffSlope", savedRolloffSlope.load());
     copyXmlToBinary (*xml, destData);
 }
 
@@ -182,8 +263,12 @@ void SorvantisProcessor::setStateInformation (const void* data, int sizeInBytes)
 
     // The roll-off values ride on whatever root came in, and fall back to
     // their neutral values when it does not carry them.
-    rolloffFreq.store ((float) xml->getDoubleAttribute ("rolloffFreq", 10000.0));
-    rolloffSlope.store ((float) xml->getDoubleAttribute ("rolloffSlope", 1.0));
+    const auto freq = xml->getDoubleAttribute ("rolloffFreq", 10000.0);
+    const auto slope = xml->getDoubleAttribute ("rolloffSlope", 1.0);
+    savedRolloffFreq.store (freq);
+    savedRolloffSlope.store (slope);
+    rolloffFreq.store (rolloffValueInUse (freq));
+    rolloffSlope.store (rolloffValueInUse (slope));
 }
 
 bool SorvantisProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

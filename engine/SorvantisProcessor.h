@@ -40,6 +40,8 @@ public:
     void releaseResources() override;
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) override;
     using juce::AudioProcessor::processBlock;
+    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) override;
+    using juce::AudioProcessor::processBlockBypassed;
     double getTailLengthSeconds() const override;
     bool acceptsMidi() const override;
     bool producesMidi() const override;
@@ -94,10 +96,18 @@ public:
     std::atomic<float> rolloffFreq { 10000.0f };
     std::atomic<float> rolloffSlope { 1.0f };
 
+    // The two numbers exactly as the restored state carried them, which the
+    // next saved state writes back. A state may carry numbers that no float
+    // holds (1e300, say); the two floats above are what the engine uses.
+    std::atomic<double> savedRolloffFreq { 10000.0 };
+    std::atomic<double> savedRolloffSlope { 1.0 };
+
     std::atomic<bool> updateAvailable { false };
 
-    // Silence gate.
+    // Silence gate. The engine sleeps once at least eight silent blocks and
+    // at least lookaheadSamples of silence have been processed.
     int silentBlockCount = 0;
+    juce::int64 silentSamplesProcessed = 0;
     bool processingActive = false;
 
     juce::AudioProcessorValueTreeState apvts;
@@ -132,6 +142,11 @@ public:
     float trimCrossSmoothed[numPriorities] {};
     float trimEnergySmoothed[numPriorities] {};
     int bridgeReadOffset = 0; // samples behind the host's timeline; also the latency
+
+    // Summing plug-in only: the input as late as the latency, for the host's
+    // bypass. It follows the input in every block, bypassed or not, so that a
+    // bypass starts with the input of the moments before it.
+    juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::None> summingBypassDelay;
 
     int preparedBlockSize = 1024;
     float crossoverCutoffHz = 120.0f;
@@ -209,6 +224,10 @@ public:
 
 private:
     static BusesProperties busesFor (Variant);
+
+    /** Passes the block's main channels through summingBypassDelay; the
+        delayed input replaces them only when replaceWithDelayed is set. */
+    void delaySummingInput (juce::AudioBuffer<float>& buffer, bool replaceWithDelayed);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SorvantisProcessor)
 };

@@ -10,6 +10,11 @@ namespace
 {
 constexpr int connectionTimeoutMs = 3000;
 
+// The version file is a few lines. Anything longer is not it, and reading it
+// whole would let a hostile server (or a redirect target) grow the host's
+// memory without limit.
+constexpr int maximumResponseBytes = 64 * 1024;
+
 bool isCheckEnabled()
 {
     // A fresh properties object reads the file as last saved, so a change made
@@ -33,6 +38,19 @@ bool publishStream (SorvantisProcessor& processor, const std::atomic<bool>& aliv
 
     processor.activeWebStream = stream;
     return true;
+}
+
+/** The body, or nothing when it is longer than a version file can be. One byte
+    past the limit is read to tell the two apart, and nothing beyond it. */
+juce::String readVersionFile (juce::InputStream& stream)
+{
+    juce::MemoryOutputStream body;
+    body.writeFromInputStream (stream, maximumResponseBytes + 1);
+
+    if (body.getDataSize() > (size_t) maximumResponseBytes)
+        return {};
+
+    return body.toString();
 }
 } // namespace
 
@@ -66,6 +84,10 @@ void runUpdateCheck (SorvantisProcessor& processor, const juce::URL& versionFile
     if (! alive->load())
         return;
 
+    // A user who turned the check off is not to contact our server at all.
+    if (! isCheckEnabled())
+        return;
+
     juce::WebInputStream stream (versionFile, false);
     stream.withConnectionTimeout (connectionTimeoutMs);
 
@@ -75,14 +97,11 @@ void runUpdateCheck (SorvantisProcessor& processor, const juce::URL& versionFile
     juce::String response;
 
     if (stream.connect (nullptr))
-        response = stream.readEntireStreamAsString();
+        response = readVersionFile (stream);
 
     publishStream (processor, *alive, nullptr);
 
     if (! alive->load() || response.isEmpty())
-        return;
-
-    if (! isCheckEnabled())
         return;
 
     juce::StringArray lines;

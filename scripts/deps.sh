@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, when any is missing.
+# Scripts that need more name the extra packages as arguments.
 set -euo pipefail
 
 packages=(
@@ -10,6 +11,7 @@ packages=(
     xvfb xauth
     fonts-roboto-unhinted  # the editor's stand-in where the Windows display face is missing
 )
+packages+=("$@")
 
 missing=()
 for p in "${packages[@]}"; do

@@ -87,6 +87,26 @@ void SorvantisSendProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
         writeBridgeBlock (bridgeSlot, group, left, right, numSamples, getSampleRate(), position);
     }
 
+    delayOutput (buffer);
+}
+
+void SorvantisSendProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    if (buffer.getNumChannels() < 1 || buffer.getNumSamples() == 0)
+        return;
+
+    // The host's bypass: the track still leaves as late as the latency
+    // reported, so the host's delay compensation keeps it in line, but nothing
+    // is published, so the summing side treats the track as absent.
+    delayOutput (buffer);
+}
+
+void SorvantisSendProcessor::delayOutput (juce::AudioBuffer<float>& buffer)
+{
+    const int numSamples = buffer.getNumSamples();
+    const int numChannels = buffer.getNumChannels();
     const int lineLength = static_cast<int> (delayLines[0].size());
 
     if (delaySamples <= 0 || lineLength <= delaySamples)

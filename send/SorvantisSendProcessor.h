@@ -22,6 +22,8 @@ public:
     void releaseResources() override;
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) override;
     using juce::AudioProcessor::processBlock;
+    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) override;
+    using juce::AudioProcessor::processBlockBypassed;
     double getTailLengthSeconds() const override;
     bool acceptsMidi() const override;
     bool producesMidi() const override;
@@ -50,6 +52,9 @@ public:
     juce::AudioProcessorValueTreeState apvts;
 
 private:
+    /** Channels 0 and 1 leave exactly delaySamples late. */
+    void delayOutput (juce::AudioBuffer<float>& buffer);
+
     std::atomic<float>* groupParam = nullptr;
     int bridgeSlot = -1;
     int delaySamples = 0;

@@ -62,19 +62,30 @@ struct RateCase
     int latency;
 };
 
+void PrintTo (const RateCase& c, std::ostream* os) { *os << c.sampleRate << " Hz"; }
+
 class LookaheadPerSampleRate : public ::testing::TestWithParam<RateCase>
 {
 };
 
 TEST_P (LookaheadPerSampleRate, IsFiveMillisecondsRoundedHalfToEven)
 {
-    PreparedEngine engine (GetParam().sampleRate, 256);
+    const auto rate = GetParam().sampleRate;
+    PreparedEngine engine (rate, 256, false);
     EXPECT_EQ (engine.processor.lookaheadSamples, GetParam().latency);
     EXPECT_EQ (engine.processor.getLatencySamples(), GetParam().latency);
+
+    // The delay the plug-in applies is the one it reports.
+    const size_t length = engine.seconds (0.1);
+    const auto input = Stereo::mono (sine (rate, 1000.0, 0.5f, length));
+    const auto output = engine.run (input, {});
+    EXPECT_LT (maxAbsDifference (output.left, delayed (input.left, GetParam().latency), 0, length), 1.0e-5);
 }
 
 INSTANTIATE_TEST_SUITE_P (BandBank, LookaheadPerSampleRate,
-                          ::testing::Values (RateCase { 44100.0, 220 }, // 220.5 rounds to even
+                          ::testing::Values (RateCase { 44100.0, 220 }, // 220.5 rounds to even, down
+                                             RateCase { 44300.0, 222 }, // 221.5 rounds to even, up
+                                             RateCase { 44140.0, 221 }, // 220.7 rounds to the nearest, up
                                              RateCase { 48000.0, 240 },
                                              RateCase { 88200.0, 441 },
                                              RateCase { 96000.0, 480 },
@@ -90,6 +101,46 @@ TEST (BandBank, ThePluginReportsTheDelayItApplies)
 
     EXPECT_LT (maxAbsDifference (output.left, delayed (input.left, 220), 0, length), 1.0e-5);
 }
+
+//==============================================================================
+struct EnvelopeStepCase
+{
+    const char* name;
+    double sampleRate;
+    float from, to;        // magnitude before and after the step
+    double afterMs;        // one time constant
+};
+
+void PrintTo (const EnvelopeStepCase& c, std::ostream* os) { *os << c.name; }
+
+class BandEnvelopeStep : public ::testing::TestWithParam<EnvelopeStepCase>
+{
+};
+
+TEST_P (BandEnvelopeStep, CoversOneMinusOneOverEOfTheStepInOneTimeConstant)
+{
+    const auto& c = GetParam();
+    PreparedEngine engine (c.sampleRate, 256);
+    const auto& p = engine.processor;
+
+    BandState state;
+    state.envelope = c.from;
+    const auto steps = (int) std::lround (c.afterMs * 0.001 * c.sampleRate);
+
+    for (int i = 0; i < steps; ++i)
+        BandBank::stepEnvelope (state, c.to, p.envelopeAttack, p.envelopeRelease);
+
+    const double covered = (state.envelope - c.from) / (c.to - c.from);
+    EXPECT_NEAR (covered, 1.0 - std::exp (-1.0), 0.002);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    BandBank, BandEnvelopeStep,
+    ::testing::Values (EnvelopeStepCase { "AttackOf2MsAt48kHz", 48000.0, 0.0f, 1.0f, 2.0 },
+                       EnvelopeStepCase { "AttackOf2MsAt96kHz", 96000.0, 0.0f, 0.5f, 2.0 },
+                       EnvelopeStepCase { "ReleaseOf80MsAt48kHz", 48000.0, 1.0f, 0.0f, 80.0 },
+                       EnvelopeStepCase { "ReleaseOf80MsAt44100Hz", 44100.0, 0.8f, 0.0f, 80.0 }),
+    [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
 //==============================================================================
 struct CrossingCase

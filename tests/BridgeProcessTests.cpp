@@ -6,18 +6,27 @@
 #include <string>
 #include <vector>
 
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 extern char** environ;
 
 namespace
 {
-/** Runs the writer program in a process of its own and returns its exit status. */
-int runWriterProcess (const std::string& sectionName, int group, std::int64_t position, int count, double sampleRate)
+using BridgeTestSupport::SectionPlace;
+
+std::vector<std::string> writerArguments (const std::string& sectionName, int group, std::int64_t position, int count,
+                                          double sampleRate)
 {
-    std::vector<std::string> args { SORVANTIS_BRIDGE_WRITER_CHILD, sectionName, std::to_string (group),
-                                    std::to_string (position), std::to_string (count), std::to_string (sampleRate) };
+    return { SORVANTIS_BRIDGE_WRITER_CHILD, sectionName, std::to_string (group), std::to_string (position),
+             std::to_string (count), std::to_string (sampleRate) };
+}
+
+pid_t spawnWriter (std::vector<std::string> args, const posix_spawn_file_actions_t* fileActions)
+{
     std::vector<char*> argv;
 
     for (auto& arg : args)
@@ -26,8 +35,15 @@ int runWriterProcess (const std::string& sectionName, int group, std::int64_t po
     argv.push_back (nullptr);
 
     pid_t child = 0;
+    return posix_spawn (&child, argv[0], fileActions, nullptr, argv.data(), environ) == 0 ? child : -1;
+}
 
-    if (posix_spawn (&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+/** Runs the writer program in a process of its own and returns its exit status. */
+int runWriterProcess (const std::string& sectionName, int group, std::int64_t position, int count, double sampleRate)
+{
+    const pid_t child = spawnWriter (writerArguments (sectionName, group, position, count, sampleRate), nullptr);
+
+    if (child < 0)
         return -1;
 
     int status = 0;
@@ -37,6 +53,78 @@ int runWriterProcess (const std::string& sectionName, int group, std::int64_t po
 
     return WEXITSTATUS (status);
 }
+
+/** A writer process that claims a slot, publishes one block and then keeps the
+    section mapped until it is killed, like a send instance in a host that
+    crashes later. */
+class HeldWriter
+{
+public:
+    HeldWriter (const std::string& sectionName, int group, std::int64_t position, int count)
+    {
+        int pipeEnds[2] {};
+
+        if (pipe (pipeEnds) != 0)
+            return;
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init (&actions);
+        posix_spawn_file_actions_adddup2 (&actions, pipeEnds[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose (&actions, pipeEnds[0]);
+
+        auto args = writerArguments (sectionName, group, position, count, 48000.0);
+        args.push_back ("hold");
+        child = spawnWriter (std::move (args), &actions);
+
+        posix_spawn_file_actions_destroy (&actions);
+        close (pipeEnds[1]);
+        readEnd = pipeEnds[0];
+    }
+
+    ~HeldWriter()
+    {
+        kill();
+
+        if (readEnd >= 0)
+            close (readEnd);
+    }
+
+    /** The slot the writer claimed once it has published, or -1 when it could
+        not tell within a few seconds. */
+    int claimedSlot()
+    {
+        constexpr int patienceMs = 10'000;
+        pollfd waiting { readEnd, POLLIN, 0 };
+        unsigned char slot = 0;
+
+        if (child < 0 || poll (&waiting, 1, patienceMs) != 1 || read (readEnd, &slot, 1) != 1)
+            return -1;
+
+        return slot;
+    }
+
+    /** Ends the writer the hard way: it gets no chance to release anything. */
+    void kill()
+    {
+        if (child < 0)
+            return;
+
+        ::kill (child, SIGKILL);
+        waitpid (child, nullptr, 0);
+        child = -1;
+    }
+
+private:
+    pid_t child = -1;
+    int readEnd = -1;
+};
+
+/** Removes a section's name when the test ends, however it ends. */
+struct RemoveAtEnd
+{
+    ~RemoveAtEnd() { SharedSection::remove (sectionName); }
+    std::string sectionName;
+};
 
 // Reads a field straight from the section's bytes at its documented offset, the
 // way a reader built from another copy of the code would.
@@ -63,14 +151,13 @@ TEST (BridgeAcrossProcesses, WhatAnotherProcessPublishedLiesAtTheDocumentedOffse
 {
     const std::string name = BridgeTestSupport::makeScratchSectionName();
     SharedSection::remove (name);
+    const RemoveAtEnd removeAtEnd { name };
 
-    struct RemoveAtEnd
-    {
-        ~RemoveAtEnd() { SharedSection::remove (sectionName); }
-        std::string sectionName;
-    } removeAtEnd { name };
+    // This process holds the section throughout, so the slots of the writers
+    // outlive them; the section is the same whichever process creates it.
+    auto section = SharedSection::open (name, bridgeSectionBytes);
+    ASSERT_NE (section.view, nullptr);
 
-    // The first writer creates the section; the second finds it.
     const Publication publications[] = {
         { 2, 48000, 512, 44100.0 },
         { bridgeMasterGroup, 65530, 10, 96000.0 },
@@ -81,9 +168,6 @@ TEST (BridgeAcrossProcesses, WhatAnotherProcessPublishedLiesAtTheDocumentedOffse
         const auto& p = publications[slot];
         ASSERT_EQ (runWriterProcess (name, p.group, p.position, p.count, p.sampleRate), slot);
     }
-
-    auto section = SharedSection::open (name, bridgeSectionBytes);
-    ASSERT_NE (section.view, nullptr);
 
     for (int slot = 0; slot < (int) std::size (publications); ++slot)
     {
@@ -115,4 +199,57 @@ TEST (BridgeAcrossProcesses, WhatAnotherProcessPublishedLiesAtTheDocumentedOffse
     closeBridgeMapping (mapping);
     SharedSection::close (section, bridgeSectionBytes);
 }
+
+class SectionLifetime : public ::testing::TestWithParam<SectionPlace>
+{
+};
+
+TEST_P (SectionLifetime, SlotsOfAKilledProcessComeFreeOnceNoProcessHoldsTheSection)
+{
+    const auto name = BridgeTestSupport::makeScratchSectionName (GetParam());
+    SharedSection::remove (name);
+    const RemoveAtEnd removeAtEnd { name };
+
+    HeldWriter writer (name, 3, 48000, 512);
+    ASSERT_EQ (writer.claimedSlot(), 0);
+
+    // While the writer lives, what it owns stays owned for everyone who opens
+    // the section, and this process claims beside it.
+    auto view = openBridgeMapping (name);
+    ASSERT_NE (view.view, nullptr);
+    EXPECT_NE (view.slots()[0].ownerToken.load(), 0);
+    EXPECT_EQ (view.slots()[0].endPosition.load(), 48512);
+    EXPECT_EQ (view.slots()[0].leftRing[48000], BridgeTestSupport::childLeftSample (0));
+    ASSERT_EQ (claimBridgeSlot (view), 1);
+
+    writer.kill();
+
+    // As long as this process still has the section, the killed writer's slot
+    // stays owned too: nobody can tell that its owner has gone.
+    auto second = openBridgeMapping (name);
+    ASSERT_NE (second.view, nullptr);
+    EXPECT_NE (second.slots()[0].ownerToken.load(), 0);
+    EXPECT_NE (second.slots()[1].ownerToken.load(), 0);
+    EXPECT_EQ (second.slots()[0].endPosition.load(), 48512);
+    closeBridgeMapping (second);
+    closeBridgeMapping (view);
+
+    // Nobody has it now: the next opener finds every slot free and unpublished.
+    auto fresh = openBridgeMapping (name);
+    ASSERT_NE (fresh.view, nullptr);
+
+    for (int s = 0; s < bridgeSlotCount; ++s)
+    {
+        EXPECT_EQ (fresh.slots()[s].ownerToken.load(), 0) << "slot " << s;
+        EXPECT_EQ (fresh.slots()[s].endPosition.load(), 0) << "slot " << s;
+    }
+
+    closeBridgeMapping (fresh);
+
+    // So does a new process: it gets the lowest slot again.
+    EXPECT_EQ (runWriterProcess (name, 0, 0, 16, 48000.0), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P (BridgeAcrossProcesses, SectionLifetime,
+                          ::testing::Values (SectionPlace::sharedMemory, SectionPlace::runtimeDirectory));
 } // namespace

@@ -3,20 +3,50 @@
 #include "bridge/PVBridge.h"
 
 #include <atomic>
+#include <cstdlib>
+#include <ostream>
 #include <string>
 
 #include <unistd.h>
 
 namespace BridgeTestSupport
 {
+/** The two places a section can live outside Windows. */
+enum class SectionPlace
+{
+    sharedMemory,
+    runtimeDirectory
+};
+
+inline void PrintTo (SectionPlace place, std::ostream* os)
+{
+    *os << (place == SectionPlace::sharedMemory ? "shared memory" : "runtime directory");
+}
+
 /** A section name that no other process and no other test of this process uses,
     so that tests running side by side never share a section, and never touch the
-    one that real plug-ins of this user share. */
-inline std::string makeScratchSectionName()
+    one that real plug-ins of this user share. The runtime directory is the test
+    process's private one (see TestMain.cpp). */
+inline std::string makeScratchSectionName (SectionPlace place = SectionPlace::sharedMemory)
 {
     static std::atomic<int> counter { 0 };
-    return "/SorvantisPVBridgeTest." + std::to_string (geteuid()) + "." + std::to_string (getpid())
-           + "." + std::to_string (counter++);
+    const auto unique = "SorvantisPVBridgeTest." + std::to_string (geteuid()) + "." + std::to_string (getpid()) + "."
+                        + std::to_string (counter++);
+
+    if (place == SectionPlace::runtimeDirectory)
+    {
+        const char* runtimeDirectory = std::getenv ("XDG_RUNTIME_DIR");
+        return std::string (runtimeDirectory != nullptr ? runtimeDirectory : "/tmp") + "/" + unique;
+    }
+
+    return "/" + unique;
+}
+
+/** Where a section's object lies in the file system: a path is itself, and glibc
+    keeps shared-memory objects in /dev/shm. */
+inline std::string objectPath (const std::string& sectionName)
+{
+    return sectionName.find ('/', 1) != std::string::npos ? sectionName : "/dev/shm" + sectionName;
 }
 
 /** The signal the writer process publishes, so the reading test can recognise it. */
@@ -27,7 +57,8 @@ inline float childRightSample (int index) { return -0.5f - 0.002f * (float) inde
 class ScratchBridge
 {
 public:
-    ScratchBridge()
+    explicit ScratchBridge (SectionPlace place = SectionPlace::sharedMemory)
+        : name (makeScratchSectionName (place))
     {
         SharedSection::remove (name);
         mapping = openBridgeMapping (name);
@@ -41,7 +72,7 @@ public:
 
     BridgeSlot& slot (int index) { return mapping.slots()[index]; }
 
-    const std::string name = makeScratchSectionName();
+    const std::string name;
     BridgeMapping mapping;
 };
 } // namespace BridgeTestSupport

@@ -3,12 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <climits>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <thread>
+#include <tuple>
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -243,7 +250,9 @@ INSTANTIATE_TEST_SUITE_P (
         WriteCase { "a longer block publishes only its first 65536 samples", 100, 70000, 100 + 65536, 65536,
                     { { 100, 0 }, { 99, 65535 }, { 65535, 65435 }, { 0, 65436 } } },
         WriteCase { "an empty block publishes its position and nothing else", 777, 0, 777, 0,
-                    { { 777, -1 } } }));
+                    { { 777, -1 } } },
+        WriteCase { "a block may end at the largest timeline position", INT64_MAX - 512, 512, INT64_MAX, 512,
+                    { { 65023, 0 }, { 65534, 511 }, { 65535, -1 }, { 65022, -1 } } }));
 
 TEST (Bridge, ANewGroupIsStampedOnTheWholeSlot)
 {
@@ -259,6 +268,167 @@ TEST (Bridge, ANewGroupIsStampedOnTheWholeSlot)
     EXPECT_EQ (bridge.slot (0).sampleRate.load(), 96000.0f);
     EXPECT_EQ (bridge.slot (0).endPosition.load(), 16);
     EXPECT_EQ (bridge.slot (0).leftRing[0], 0.1f);
+}
+
+//==============================================================================
+// What a slot holds after the timeline starts, jumps or stands
+
+struct SecondBlockCase
+{
+    const char* description;
+    bool newOwner; // the slot is released and claimed again before the block
+    std::int64_t position;
+    int count;
+    bool earlierPassStays;
+};
+
+void PrintTo (const SecondBlockCase& c, std::ostream* os) { *os << c.description; }
+
+class BlockAfterAPass : public ::testing::TestWithParam<SecondBlockCase>
+{
+protected:
+    // The first pass covers the whole ring, timeline 0..65535, so sample t sits at ring index t.
+    static float firstPassSample (int ringIndex) { return 1.0f + (float) ringIndex; }
+    static float secondBlockSample (int n) { return -1.0f - (float) n; }
+
+    ScratchBridge bridge;
+};
+
+TEST_P (BlockAfterAPass, KeepsTheEarlierPassOnlyWhenItCarriesOnOrRepeatsTheLastWindow)
+{
+    const auto& c = GetParam();
+    constexpr int passBlock = 4096;
+    std::vector<float> block (passBlock);
+
+    ASSERT_EQ (claimBridgeSlot (bridge.mapping), 0);
+
+    for (int position = 0; position < bridgeRingLength; position += passBlock)
+    {
+        for (int i = 0; i < passBlock; ++i)
+            block[(size_t) i] = firstPassSample (position + i);
+
+        writeBridgeBlock (bridge.mapping, 0, 2, block.data(), block.data(), passBlock, 48000.0, position);
+    }
+
+    if (c.newOwner)
+    {
+        releaseBridgeSlot (bridge.mapping, 0);
+        ASSERT_EQ (claimBridgeSlot (bridge.mapping), 0);
+    }
+
+    for (int n = 0; n < c.count; ++n)
+        block[(size_t) n] = secondBlockSample (n);
+
+    writeBridgeBlock (bridge.mapping, 0, 2, block.data(), block.data(), c.count, 48000.0, c.position);
+
+    const auto& slot = bridge.slot (0);
+    ASSERT_EQ (slot.endPosition.load(), c.position + c.count);
+    int wrongSamples = 0;
+
+    for (int i = 0; i < bridgeRingLength; ++i)
+    {
+        const auto sampleNumber = (int) ((i - c.position) & bridgeRingMask);
+        const float expected = sampleNumber < c.count ? secondBlockSample (sampleNumber)
+                               : c.earlierPassStays   ? firstPassSample (i)
+                                                      : 0.0f;
+
+        if (slot.leftRing[i] != expected || slot.rightRing[i] != expected)
+            ++wrongSamples;
+    }
+
+    EXPECT_EQ (wrongSamples, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Bridge, BlockAfterAPass,
+    ::testing::Values (SecondBlockCase { "the next block: playback goes on", false, 65536, 512, true },
+                       SecondBlockCase { "the last window again: the transport stands", false, 65536 - 4096, 4096, true },
+                       SecondBlockCase { "a shorter block ending where the last one ended", false, 65536 - 256, 256, true },
+                       SecondBlockCase { "a jump by more than a ring", false, 65536 + 70000, 512, false },
+                       SecondBlockCase { "a loop back to the start", false, 0, 512, false },
+                       SecondBlockCase { "a gap of one sample", false, 65537, 512, false },
+                       SecondBlockCase { "one sample back", false, 65535, 512, false },
+                       SecondBlockCase { "a new owner's first block", true, 65536, 512, false }));
+
+// The writer stores the samples before the end position that publishes them,
+// so a reader on another core that sees an end position finds every sample
+// below it already there. The writer waits for the reader to have looked at
+// each block before it writes the next, so no lap of the ring can overwrite
+// what the reader is checking.
+TEST (Bridge, AReaderThatSeesAnEndPositionFindsEverySampleBelowItWritten)
+{
+    ScratchBridge bridge;
+    ASSERT_EQ (claimBridgeSlot (bridge.mapping), 0);
+    auto& slot = bridge.slot (0);
+
+    // Whole-ring blocks keep the writer storing for longest after a premature
+    // end position, so the reader has every chance to catch it.
+    constexpr int blockLength = bridgeRingLength;
+    constexpr int blocks = 300;
+    constexpr std::int64_t lastEnd = (std::int64_t) blockLength * blocks;
+    constexpr auto patience = std::chrono::seconds (20);
+
+    // Each timeline position carries its own value, different in every lap of the ring.
+    const auto valueAt = [] (std::int64_t t) { return 1.0f + (float) (t % 1000003); };
+
+    std::atomic<std::int64_t> checkedEnd { 0 };
+    std::atomic<bool> abandoned { false };
+    int unwrittenSamples = 0;
+
+    std::thread reader ([&] {
+        for (std::int64_t seen = 0; seen < lastEnd && ! abandoned.load();)
+        {
+            const auto end = slot.endPosition.load (std::memory_order_acquire);
+
+            if (end == seen)
+            {
+                std::this_thread::yield();
+                continue;
+            }
+
+            // Newest first: the samples a writer that published too early would still be storing.
+            for (auto t = end - 1; t >= end - blockLength; --t)
+            {
+                const auto index = (std::size_t) (t & bridgeRingMask);
+
+                if (slot.rightRing[index] != -valueAt (t) || slot.leftRing[index] != valueAt (t))
+                    ++unwrittenSamples;
+            }
+
+            seen = end;
+            checkedEnd.store (end);
+        }
+    });
+
+    std::vector<float> left (blockLength), right (blockLength);
+
+    for (std::int64_t position = 0; position < lastEnd && ! abandoned.load(); position += blockLength)
+    {
+        for (int i = 0; i < blockLength; ++i)
+        {
+            left[(size_t) i] = valueAt (position + i);
+            right[(size_t) i] = -valueAt (position + i);
+        }
+
+        writeBridgeBlock (bridge.mapping, 0, 1, left.data(), right.data(), blockLength, 48000.0, position);
+
+        const auto deadline = std::chrono::steady_clock::now() + patience;
+
+        while (checkedEnd.load() != position + blockLength)
+        {
+            if (std::chrono::steady_clock::now() > deadline)
+                abandoned.store (true);
+
+            if (abandoned.load())
+                break;
+
+            std::this_thread::yield();
+        }
+    }
+
+    reader.join();
+    EXPECT_FALSE (abandoned.load());
+    EXPECT_EQ (unwrittenSamples, 0);
 }
 
 //==============================================================================
@@ -305,40 +475,41 @@ INSTANTIATE_TEST_SUITE_P (
         BadCall { "write at position -1", [] (BridgeMapping& m, const float* s) { writeBridgeBlock (m, 0, 2, s, s, 256, 48000.0, -1); } },
         BadCall { "write at the lowest position", [] (BridgeMapping& m, const float* s) { writeBridgeBlock (m, 0, 2, s, s, 256, 48000.0, INT64_MIN); } },
         BadCall { "write with a negative count", [] (BridgeMapping& m, const float* s) { writeBridgeBlock (m, 0, 2, s, s, -5, 48000.0, 1256); } },
+        BadCall { "write ending one past the largest position", [] (BridgeMapping& m, const float* s) { writeBridgeBlock (m, 0, 2, s, s, 256, 48000.0, INT64_MAX - 255); } },
+        BadCall { "write at the largest position", [] (BridgeMapping& m, const float* s) { writeBridgeBlock (m, 0, 2, s, s, 1, 48000.0, INT64_MAX); } },
         BadCall { "release slot -1", [] (BridgeMapping& m, const float*) { releaseBridgeSlot (m, -1); } },
         BadCall { "release slot 16", [] (BridgeMapping& m, const float*) { releaseBridgeSlot (m, 16); } }));
 
 //==============================================================================
 // The section itself
 
+using BridgeTestSupport::objectPath;
+using BridgeTestSupport::SectionPlace;
+
+const auto bothPlaces = ::testing::Values (SectionPlace::sharedMemory, SectionPlace::runtimeDirectory);
+
 struct stat statOfSection (const std::string& name)
 {
     struct stat info {};
-    const int fd = shm_open (name.c_str(), O_RDONLY, 0);
-    EXPECT_GE (fd, 0) << name;
-
-    if (fd >= 0)
-    {
-        fstat (fd, &info);
-        close (fd);
-    }
-
+    EXPECT_EQ (lstat (objectPath (name).c_str(), &info), 0) << name;
     return info;
 }
 
-class SectionCreation : public ::testing::TestWithParam<mode_t>
+class SectionCreation : public ::testing::TestWithParam<std::tuple<SectionPlace, mode_t>>
 {
 };
 
 TEST_P (SectionCreation, GivesTheUserAlonePrivateZeroedBytesOfTheExactSize)
 {
-    const auto previousMask = umask (GetParam());
-    ScratchBridge bridge;
+    const auto [place, mask] = GetParam();
+    const auto previousMask = umask (mask);
+    ScratchBridge bridge (place);
     umask (previousMask);
 
     ASSERT_NE (bridge.mapping.view, nullptr);
 
     const auto info = statOfSection (bridge.name);
+    EXPECT_TRUE (S_ISREG (info.st_mode));
     EXPECT_EQ ((std::size_t) info.st_size, std::size_t { 8388992 });
     EXPECT_EQ (info.st_uid, geteuid());
     EXPECT_EQ (info.st_mode & 0777, mode_t { 0600 });
@@ -348,17 +519,20 @@ TEST_P (SectionCreation, GivesTheUserAlonePrivateZeroedBytesOfTheExactSize)
 }
 
 // Whatever the process's file-creation mask, the section ends up 0600.
-INSTANTIATE_TEST_SUITE_P (Bridge, SectionCreation, ::testing::Values (mode_t { 022 }, mode_t { 0 }, mode_t { 0277 }));
+INSTANTIATE_TEST_SUITE_P (Bridge, SectionCreation,
+                          ::testing::Combine (bothPlaces, ::testing::Values (mode_t { 022 }, mode_t { 0 }, mode_t { 0277 })));
 
-/** A section name under which something other than a usable section already exists. */
+/** A section name under which something other than a fresh section already exists. */
 class ForeignObject
 {
 public:
-    explicit ForeignObject (off_t size)
+    explicit ForeignObject (off_t size, SectionPlace place = SectionPlace::sharedMemory, mode_t mode = 0600)
+        : name (BridgeTestSupport::makeScratchSectionName (place))
     {
         SharedSection::remove (name);
-        fd = shm_open (name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+        fd = open (objectPath (name).c_str(), O_RDWR | O_CREAT | O_EXCL, mode);
         EXPECT_GE (fd, 0);
+        EXPECT_EQ (fchmod (fd, mode), 0); // past the file-creation mask
         EXPECT_EQ (ftruncate (fd, size), 0);
     }
 
@@ -368,9 +542,185 @@ public:
         SharedSection::remove (name);
     }
 
-    const std::string name = BridgeTestSupport::makeScratchSectionName();
+    const std::string name;
     int fd = -1;
 };
+
+class ExistingObjectMode : public ::testing::TestWithParam<std::tuple<SectionPlace, mode_t>>
+{
+};
+
+// Another user who may write into the slots, or shrink the object under a
+// writer (whose next store then dies with SIGBUS), must find nothing of ours
+// in it; the object is refused and left as it is.
+TEST_P (ExistingObjectMode, IsUsedOnlyWhenNobodyButItsOwnerHasAccess)
+{
+    const auto [place, mode] = GetParam();
+    ForeignObject existing ((off_t) bridgeSectionBytes, place, mode);
+    const bool onlyOwnerHasAccess = (mode & 077) == 0;
+
+    auto mapping = openBridgeMapping (existing.name);
+    EXPECT_EQ (mapping.view != nullptr, onlyOwnerHasAccess);
+    EXPECT_EQ (claimBridgeSlot (mapping), onlyOwnerHasAccess ? 0 : -1);
+    closeBridgeMapping (mapping);
+
+    const auto info = statOfSection (existing.name);
+    EXPECT_EQ (info.st_mode & 0777, mode);
+    EXPECT_EQ ((std::size_t) info.st_size, bridgeSectionBytes);
+}
+
+INSTANTIATE_TEST_SUITE_P (Bridge, ExistingObjectMode,
+                          ::testing::Combine (bothPlaces, ::testing::Values (mode_t { 0600 }, mode_t { 0660 }, mode_t { 0666 },
+                                                                             mode_t { 0640 }, mode_t { 0602 })));
+
+class SectionBehindALink : public ::testing::TestWithParam<SectionPlace>
+{
+};
+
+// A link at the name could lead anywhere, also into another user's file.
+TEST_P (SectionBehindALink, IsNotFollowed)
+{
+    ForeignObject target ((off_t) bridgeSectionBytes, SectionPlace::runtimeDirectory);
+    const auto name = BridgeTestSupport::makeScratchSectionName (GetParam());
+    ASSERT_EQ (symlink (objectPath (target.name).c_str(), objectPath (name).c_str()), 0);
+
+    auto mapping = openBridgeMapping (name);
+    EXPECT_EQ (mapping.view, nullptr);
+    closeBridgeMapping (mapping);
+
+    // The link's target on its own is a usable section.
+    mapping = openBridgeMapping (target.name);
+    EXPECT_NE (mapping.view, nullptr);
+    closeBridgeMapping (mapping);
+
+    unlink (objectPath (name).c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P (Bridge, SectionBehindALink, bothPlaces);
+
+// An opener that cannot hold the shared lock would have its claims freed by the
+// next opener that finds nobody holding it, so it refuses the section instead.
+// Only an opener clearing leftovers holds the lock exclusively, and never for
+// long; here a test holds it for good.
+TEST (Bridge, ASectionThatCannotBeLockedSharedIsNotUsed)
+{
+    ForeignObject existing ((off_t) bridgeSectionBytes);
+    ASSERT_EQ (flock (existing.fd, LOCK_EX | LOCK_NB), 0);
+
+    auto mapping = openBridgeMapping (existing.name);
+    EXPECT_EQ (mapping.view, nullptr);
+    closeBridgeMapping (mapping);
+
+    ASSERT_EQ (flock (existing.fd, LOCK_UN), 0);
+    mapping = openBridgeMapping (existing.name);
+    EXPECT_NE (mapping.view, nullptr);
+    closeBridgeMapping (mapping);
+}
+
+//==============================================================================
+// Where the user's section lives
+
+struct RuntimeDirectoryCase
+{
+    const char* description;
+    /** Sets XDG_RUNTIME_DIR, given a fresh private folder to work in; false when
+        this machine cannot make the case. */
+    std::function<bool (const std::filesystem::path& folder)> prepare;
+    bool sectionGoesThere;
+};
+
+void PrintTo (const RuntimeDirectoryCase& c, std::ostream* os) { *os << c.description; }
+
+class UsersSectionName : public ::testing::TestWithParam<RuntimeDirectoryCase>
+{
+protected:
+    void SetUp() override
+    {
+        if (const char* value = std::getenv ("XDG_RUNTIME_DIR"))
+            savedRuntimeDirectory = value;
+
+        auto pattern = std::string (std::getenv ("XDG_RUNTIME_DIR")) + "/choice-XXXXXX";
+        ASSERT_NE (mkdtemp (pattern.data()), nullptr);
+        folder = pattern;
+    }
+
+    void TearDown() override
+    {
+        std::error_code ignored;
+        std::filesystem::permissions (folder, std::filesystem::perms::owner_all, ignored);
+        std::filesystem::remove_all (folder, ignored);
+        setenv ("XDG_RUNTIME_DIR", savedRuntimeDirectory.c_str(), 1);
+    }
+
+    std::string savedRuntimeDirectory;
+    std::filesystem::path folder;
+};
+
+bool useFolderWithMode (const std::filesystem::path& folder, mode_t mode)
+{
+    setenv ("XDG_RUNTIME_DIR", folder.c_str(), 1);
+    return chmod (folder.c_str(), mode) == 0;
+}
+
+TEST_P (UsersSectionName, IsAFileInTheRuntimeDirectoryOnlyWhenNobodyElseCanEnterIt)
+{
+    const auto& c = GetParam();
+
+    if (! c.prepare (folder))
+        GTEST_SKIP() << "this case cannot be made here";
+
+    const auto name = bridgeSectionNameForCurrentUser();
+
+    if (! c.sectionGoesThere)
+    {
+        EXPECT_EQ (name, "/SorvantisPVBridgeV1." + std::to_string (geteuid()));
+        return;
+    }
+
+    ASSERT_EQ (name, (folder / "SorvantisPVBridgeV1").string());
+
+    const auto previousMask = umask (0);
+    auto mapping = openBridgeMapping (name);
+    umask (previousMask);
+    EXPECT_NE (mapping.view, nullptr);
+
+    const auto info = statOfSection (name);
+    EXPECT_TRUE (S_ISREG (info.st_mode));
+    EXPECT_EQ (info.st_mode & 0777, mode_t { 0600 });
+    EXPECT_EQ ((std::size_t) info.st_size, bridgeSectionBytes);
+
+    closeBridgeMapping (mapping);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Bridge, UsersSectionName,
+    ::testing::Values (
+        RuntimeDirectoryCase { "a folder of the user's alone",
+                               [] (const auto& folder) { return useFolderWithMode (folder, 0700); }, true },
+        RuntimeDirectoryCase { "no runtime directory",
+                               [] (const auto&) { return unsetenv ("XDG_RUNTIME_DIR") == 0; }, false },
+        RuntimeDirectoryCase { "a folder that others may enter",
+                               [] (const auto& folder) { return useFolderWithMode (folder, 0755); }, false },
+        RuntimeDirectoryCase { "a folder that the group may write",
+                               [] (const auto& folder) { return useFolderWithMode (folder, 0770); }, false },
+        RuntimeDirectoryCase { "a relative path",
+                               [] (const auto&) { return setenv ("XDG_RUNTIME_DIR", "run/user", 1) == 0; }, false },
+        RuntimeDirectoryCase { "a folder that does not exist",
+                               [] (const auto& folder) { return setenv ("XDG_RUNTIME_DIR", (folder / "gone").c_str(), 1) == 0; },
+                               false },
+        RuntimeDirectoryCase { "a plain file",
+                               [] (const auto& folder)
+                               {
+                                   const auto file = folder / "file";
+                                   std::ofstream (file).put ('x');
+                                   return chmod (file.c_str(), 0700) == 0 && setenv ("XDG_RUNTIME_DIR", file.c_str(), 1) == 0;
+                               },
+                               false },
+        RuntimeDirectoryCase { "another user's folder",
+                               // Only a privileged test run can hand a folder to another user.
+                               [] (const auto& folder)
+                               { return useFolderWithMode (folder, 0700) && chown (folder.c_str(), geteuid() + 1000, (gid_t) -1) == 0; },
+                               false }));
 
 class WrongSizedObject : public ::testing::TestWithParam<off_t>
 {

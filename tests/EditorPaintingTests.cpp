@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 
 using namespace EditorTestSupport;
 
@@ -212,6 +213,106 @@ TEST_F (EditorPainting, RolloffShadesRightOfItsMarker)
     EXPECT_GT (shaded.getPixelAt (600, 280).getRed(), unshaded.getPixelAt (600, 280).getRed());
     EXPECT_EQ (shaded.getPixelAt (300, 280), unshaded.getPixelAt (300, 280)) << "nothing left of the marker";
     EXPECT_TRUE (isDark (unshaded.getPixelAt (422, 200))) << "a full roll-off draws no marker";
+}
+
+namespace
+{
+/** How many pixels of two pictures of the same size differ inside an area. */
+int differingPixels (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area)
+{
+    int count = 0;
+
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            count += a.getPixelAt (x, y) != b.getPixelAt (x, y) ? 1 : 0;
+
+    return count;
+}
+
+struct ExtremeRollOff
+{
+    const char* name;
+    float frequencyHz, slope;
+};
+
+void PrintTo (const ExtremeRollOff& c, std::ostream* os) { *os << c.name; }
+} // namespace
+
+class ExtremeRollOffMarker : public EditorPainting, public ::testing::WithParamInterface<ExtremeRollOff>
+{
+};
+
+TEST_P (ExtremeRollOffMarker, ShadesTheWholeDisplayLikeACornerJustBelowIt)
+{
+    showBands20To60Hz();
+    publishMeters();
+    auto editor = openEditorWithoutOverlay();
+
+    // A corner of 0 Hz puts the marker left of the display: all of it is shaded.
+    processor.rolloffFreq = 0.0f;
+    processor.rolloffSlope = 2.0f;
+    const auto reference = paint (*editor);
+
+    processor.rolloffFreq = GetParam().frequencyHz;
+    processor.rolloffSlope = GetParam().slope;
+    const auto extreme = paint (*editor);
+
+    EXPECT_EQ (differingPixels (extreme, reference, extreme.getBounds()), 0);
+    EXPECT_TRUE (isDark (extreme.getPixelAt (38, 200))) << "no marker at the display's left edge";
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    EditorPainting, ExtremeRollOffMarker,
+    ::testing::Values (ExtremeRollOff { "HugeNegativeCorner", -1.0e30f, 2.0f },
+                       ExtremeRollOff { "InfiniteNegativeCorner", -std::numeric_limits<float>::infinity(), 2.0f },
+                       ExtremeRollOff { "HugeSlope", -1.0e30f, 1.0e30f },
+                       ExtremeRollOff { "NaNSlope", -3.0e38f, std::numeric_limits<float>::quiet_NaN() }),
+    [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+
+TEST_F (EditorPainting, ANonsensicalSlopeChangesOnlyTheCaptionText)
+{
+    showBands20To60Hz();
+    publishMeters();
+    auto editor = openEditorWithoutOverlay();
+    processor.rolloffFreq = 40.0f; // marker at 422.5, caption from 425
+
+    processor.rolloffSlope = 2.0f;
+    const auto ordinary = paint (*editor);
+
+    const juce::Rectangle<int> caption (425, 90, 110, 12);
+    const auto outsideTheCaption = [&] (const juce::Image& image)
+    {
+        int count = 0;
+        for (const auto& area : { juce::Rectangle<int> (0, 0, 845, 90), juce::Rectangle<int> (0, 102, 845, 438),
+                                  juce::Rectangle<int> (0, 90, 425, 12), juce::Rectangle<int> (535, 90, 310, 12) })
+            count += differingPixels (image, ordinary, area);
+        return count;
+    };
+
+    for (const float slope : { 1.0e30f, -1.0e30f, std::numeric_limits<float>::infinity(),
+                               std::numeric_limits<float>::quiet_NaN() })
+    {
+        processor.rolloffSlope = slope;
+        const auto image = paint (*editor);
+        EXPECT_EQ (outsideTheCaption (image), 0) << slope;
+        EXPECT_GT (differingPixels (image, ordinary, caption), 0) << slope << ": the caption shows another number";
+    }
+}
+
+TEST_F (EditorPainting, ALevelWithoutAPlaceOnTheScaleDrawsNothingForItsBand)
+{
+    showBands20To60Hz();
+    publishMeters();
+    auto editor = openEditorWithoutOverlay();
+    processor.inputBandLevels[15] = 0.0f;
+    processor.sumBandLevels[15] = 0.0f;
+    const auto silent = paint (*editor);
+
+    processor.inputBandLevels[15] = std::numeric_limits<float>::quiet_NaN();
+    processor.sumBandLevels[15] = std::numeric_limits<float>::quiet_NaN();
+    const auto unplaceable = paint (*editor);
+
+    EXPECT_EQ (differingPixels (unplaceable, silent, unplaceable.getBounds()), 0);
 }
 
 //==============================================================================

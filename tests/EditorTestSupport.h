@@ -73,6 +73,11 @@ struct HostParameterLog : public juce::AudioProcessorListener
 class EditorFixture : public ::testing::Test
 {
 protected:
+    explicit EditorFixture (SorvantisProcessor::Variant variant = SorvantisProcessor::Variant::main)
+        : processor (variant)
+    {
+    }
+
     void SetUp() override
     {
         useFreshSettings();
@@ -91,12 +96,12 @@ protected:
         return openEditor();
     }
 
-    float rawValue (const char* parameterId) const
+    float rawValue (const juce::String& parameterId) const
     {
         return processor.apvts.getRawParameterValue (parameterId)->load();
     }
 
-    void setFromHost (const char* parameterId, float normalisedValue)
+    void setFromHost (const juce::String& parameterId, float normalisedValue)
     {
         processor.apvts.getParameter (parameterId)->setValueNotifyingHost (normalisedValue);
     }

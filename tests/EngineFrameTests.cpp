@@ -136,9 +136,66 @@ TEST (EngineFrame, SilenceFromTheStartIsClearedEvenBelowTheGateLevel)
     EXPECT_FALSE (engine.processor.processingActive);
 }
 
-TEST (EngineFrame, AfterSoundEightQuietBlocksPlayOutAndTheNinthIsCleared)
+struct SilenceTailCase
 {
-    // Short blocks, so the lookahead still holds sound when the gate closes.
+    double sampleRate;
+    int blockSize;
+    int quietBlocksPlayedOut; // at least 8, and at least the lookahead's length
+};
+
+void PrintTo (const SilenceTailCase& c, std::ostream* os) { *os << c.sampleRate << " Hz, blocks of " << c.blockSize; }
+
+class SilenceTail : public ::testing::TestWithParam<SilenceTailCase>
+{
+};
+
+TEST_P (SilenceTail, EverySampleOfTheSoundPlaysOutBeforeTheOutputIsCleared)
+{
+    const auto& c = GetParam();
+    PreparedEngine engine (c.sampleRate, c.blockSize, true);
+    const int delay = engine.processor.lookaheadSamples;
+
+    // Long enough for the lookahead to fill with the sound.
+    for (int played = 0; played < 2 * delay + 4 * c.blockSize; played += c.blockSize)
+    {
+        auto buffer = blockOf (4, c.blockSize, 0.5f);
+        engine.processBlock (buffer);
+    }
+
+    // Quiet blocks, below the gate: the delayed sound plays out, then nothing.
+    std::vector<float> tail;
+    int firstClearedBlock = 0;
+
+    for (int block = 1; block <= 40 && firstClearedBlock == 0; ++block)
+    {
+        auto buffer = blockOf (4, c.blockSize, 1.0e-6f);
+        engine.processBlock (buffer);
+
+        if (isAllZero (buffer))
+            firstClearedBlock = block;
+        else
+            tail.insert (tail.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + c.blockSize);
+    }
+
+    EXPECT_EQ (firstClearedBlock, c.quietBlocksPlayedOut + 1);
+    EXPECT_FALSE (engine.processor.processingActive);
+
+    ASSERT_GE ((int) tail.size(), delay);
+    for (int i = 0; i < delay; ++i)
+        ASSERT_GT (tail[(size_t) i], 0.4f) << "sample " << i << " of the delayed sound is lost";
+}
+
+INSTANTIATE_TEST_SUITE_P (EngineFrame, SilenceTail,
+                          ::testing::Values (SilenceTailCase { 48000.0, 16, 15 },  // 240 samples
+                                             SilenceTailCase { 48000.0, 29, 9 },   // 261 of them
+                                             SilenceTailCase { 48000.0, 30, 8 },   // exactly 240
+                                             SilenceTailCase { 48000.0, 512, 8 },
+                                             SilenceTailCase { 44100.0, 16, 14 },  // 224 of 220
+                                             SilenceTailCase { 96000.0, 32, 15 },  // 480
+                                             SilenceTailCase { 192000.0, 64, 15 })); // 960
+
+TEST (EngineFrame, SoundAfterSleepStartsWithAnEmptyLookahead)
+{
     PreparedEngine engine (rate, 16, true);
     auto& p = engine.processor;
 
@@ -148,17 +205,13 @@ TEST (EngineFrame, AfterSoundEightQuietBlocksPlayOutAndTheNinthIsCleared)
         engine.processBlock (buffer);
     }
 
-    for (int block = 1; block <= 8; ++block)
+    for (int block = 0; block < 30 && p.processingActive; ++block)
     {
         auto buffer = blockOf (4, 16, 1.0e-6f);
         engine.processBlock (buffer);
-        EXPECT_GT (buffer.getSample (0, 0), 0.4f) << "quiet block " << block << " still carries the delayed sound";
     }
 
-    auto ninth = blockOf (4, 16, 1.0e-6f);
-    engine.processBlock (ninth);
-    EXPECT_TRUE (isAllZero (ninth));
-    EXPECT_FALSE (p.processingActive);
+    ASSERT_FALSE (p.processingActive);
 
     // Sound again: the delay restarts empty, so nothing of the old sound is
     // left to come out.
@@ -172,6 +225,45 @@ TEST (EngineFrame, AfterSoundEightQuietBlocksPlayOutAndTheNinthIsCleared)
 
     EXPECT_TRUE (p.processingActive);
 }
+
+struct GateLevelCase
+{
+    const char* name;
+    float mainLevel, sidechainLevel; // per channel; the gate sums the four channels' RMS
+    bool sounds;
+};
+
+void PrintTo (const GateLevelCase& c, std::ostream* os) { *os << c.name; }
+
+class SilenceGateLevel : public ::testing::TestWithParam<GateLevelCase>
+{
+};
+
+TEST_P (SilenceGateLevel, IsTheFourChannelRmsSumOf1e5)
+{
+    const auto& c = GetParam();
+    PreparedEngine engine;
+
+    // Long after the gate would have closed on silence.
+    juce::AudioBuffer<float> last;
+    for (int block = 0; block < 20; ++block)
+    {
+        last = blockOf (4, 512, c.mainLevel, c.sidechainLevel);
+        engine.processBlock (last);
+    }
+
+    EXPECT_EQ (engine.processor.processingActive, c.sounds);
+    // Awake, the engine passes the delayed input; asleep, it clears the block.
+    EXPECT_EQ (isAllZero (last), ! c.sounds);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    EngineFrame, SilenceGateLevel,
+    ::testing::Values (GateLevelCase { "FourChannelsJustBelow", 2.4e-6f, 2.4e-6f, false },    // 9.6e-6
+                       GateLevelCase { "FourChannelsJustAbove", 2.6e-6f, 2.6e-6f, true },     // 1.04e-5
+                       GateLevelCase { "MainOnlyWellBelow1e4", 3.0e-5f, 0.0f, true },         // 6e-5
+                       GateLevelCase { "SidechainOnlyBelow1e4", 0.0f, 4.5e-5f, true }),      // 9e-5
+    [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
 TEST (EngineFrame, TheSilentBlockCounterStaysBoundedThroughLongSilence)
 {

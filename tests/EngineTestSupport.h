@@ -163,7 +163,7 @@ public:
                 fill (buffer, 3, sidechain.right, start, n);
             }
 
-            processor.processBlock (buffer, midi);
+            process (buffer, midi);
 
             for (int i = 0; i < n; ++i)
             {
@@ -179,7 +179,7 @@ public:
     void processBlock (juce::AudioBuffer<float>& buffer)
     {
         juce::MidiBuffer midi;
-        processor.processBlock (buffer, midi);
+        process (buffer, midi);
     }
 
     /** A signal length of about s seconds, in whole blocks. */
@@ -193,7 +193,18 @@ public:
     double sampleRate;
     int blockSize;
 
+    /** The host's own bypass switch: blocks go to processBlockBypassed. */
+    bool hostBypass = false;
+
 private:
+    void process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+    {
+        if (hostBypass)
+            processor.processBlockBypassed (buffer, midi);
+        else
+            processor.processBlock (buffer, midi);
+    }
+
     static void fill (juce::AudioBuffer<float>& buffer, int channel, const Signal& s, size_t start, int n)
     {
         for (int i = 0; i < n; ++i)

@@ -290,10 +290,11 @@ struct TightenRun
 /** A steady 100 Hz sidechain and an input that is silent until a short
     high click; with fill and More held off by a 0 dB threshold, the only
     thing added is the Tighten term. */
-TightenRun runTighten (bool leaderIsSidechain, float windowMs)
+TightenRun runTighten (bool leaderIsSidechain, float windowMs, float outputDb = 0.0f)
 {
     PreparedEngine engine;
     engine.set (ParamIDs::tighten, 1.0f);
+    engine.set (ParamIDs::output, outputDb);
     // Written raw, so that windows below the parameter's range reach the engine.
     engine.processor.apvts.getRawParameterValue (ParamIDs::tightenWindow)->store (windowMs);
     engine.set (ParamIDs::threshold, 0.0f);
@@ -354,6 +355,62 @@ TEST (Tighten, WindowsBelowTwoMillisecondsActAsTwo)
     EXPECT_EQ (maxAbsDifference (shortest.added, below.added, 0, shortest.added.size()), 0.0);
     EXPECT_GT (gateAt (shortest.added, shortest.onset, 5.0), 0.05);
 }
+
+TEST (Tighten, IsNotScaledByOutput)
+{
+    const auto plain = runTighten (false, 20.0f, 0.0f);
+    const auto louder = runTighten (false, 20.0f, 12.0f);
+
+    ASSERT_GT (gateAt (plain.added, plain.onset, 10.0), 0.2);
+    EXPECT_EQ (maxAbsDifference (louder.added, plain.added, 0, plain.added.size()), 0.0);
+}
+
+struct LevelStepCase
+{
+    const char* name;
+    float ratio; // input level after the step against before it
+    bool opensTheGate;
+};
+
+void PrintTo (const LevelStepCase& c, std::ostream* os) { *os << c.name; }
+
+class OnsetDetection : public ::testing::TestWithParam<LevelStepCase>
+{
+};
+
+TEST_P (OnsetDetection, TakesALevelStepOfMoreThanTwoAndAHalfTimes)
+{
+    // A settled input level steps up; an onset of the input (the leader)
+    // opens the tighten gate against the steady sidechain tone. The threshold
+    // of 0 dB keeps fill and More out of the output.
+    PreparedEngine engine;
+    engine.set (ParamIDs::tighten, 1.0f);
+    engine.set (ParamIDs::threshold, 0.0f);
+
+    const size_t step = engine.seconds (0.8), length = step + engine.seconds (0.2);
+    Signal input (length, 0.1f);
+    std::fill (input.begin() + (long) step, input.end(), 0.1f * GetParam().ratio);
+    const auto inputs = Stereo::mono (input);
+    const auto output = engine.run (inputs, Stereo::mono (sine (rate, 100.0, 0.3f, length)));
+    const auto added = correction (output, inputs);
+
+    // The detector follows the delayed input, so the step reaches it a
+    // lookahead later; the gate would be widest open in the 20 ms after that.
+    const size_t seen = step + (size_t) lookahead;
+    const double afterStep = rms (added, seen, seen + 960);
+    const double beforeStep = rms (added, seen - 960, seen);
+
+    EXPECT_LT (beforeStep, 1.0e-3);
+    if (GetParam().opensTheGate)
+        EXPECT_GT (afterStep, 0.05);
+    else
+        EXPECT_LT (afterStep, 1.0e-3);
+}
+
+INSTANTIATE_TEST_SUITE_P (Tighten, OnsetDetection,
+                          ::testing::Values (LevelStepCase { "StepOf2_2IsNoOnset", 2.2f, false },
+                                             LevelStepCase { "StepOf3IsAnOnset", 3.0f, true }),
+                          [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
 TEST (Tighten, AnInputTransientDoesNotOpenTheGateWhenTheSidechainLeads)
 {
@@ -441,4 +498,59 @@ TEST (BandCorrection, AMeaninglessSavedRollOffDoesNotSilenceThePlugin)
     EXPECT_GT (rms (output.left, length / 2, length), 0.5 * rms (tone, length / 2, length));
     for (float w : engine.processor.bandRolloffWeights)
         EXPECT_TRUE (std::isfinite (w));
+}
+
+struct RollOffWeightCase
+{
+    const char* name;
+    double cornerHz, slope; // as a restored state carries them
+    size_t band;
+    float weight;
+};
+
+void PrintTo (const RollOffWeightCase& c, std::ostream* os) { *os << c.name; }
+
+class RollOffWeights : public ::testing::TestWithParam<RollOffWeightCase>
+{
+};
+
+TEST_P (RollOffWeights, NeverAmplifyWhateverTheSavedNumbers)
+{
+    const auto& c = GetParam();
+    PreparedEngine engine;
+    restoreRollOff (engine.processor, c.cornerHz, c.slope);
+
+    engine.run (Stereo::mono (sine (rate, 60.0, 0.25f, 512)), {});
+
+    EXPECT_EQ (engine.processor.bandRolloffWeights[c.band], c.weight);
+    for (float w : engine.processor.bandRolloffWeights)
+        ASSERT_LE (std::abs (w), 1.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    BandCorrection, RollOffWeights,
+    ::testing::Values (RollOffWeightCase { "NegativeSlopeJustBelowABand", 159.0, -5000.0, 140, 1.0f },
+                       RollOffWeightCase { "NegativeCornerWithAnOddNegativeSlope", -159.0, -5001.0, 140, -1.0f },
+                       RollOffWeightCase { "CornerBeyondTheFloatRange", 1.0e300, 1.0, 140, 1.0f },
+                       RollOffWeightCase { "NegativeCornerBeyondTheFloatRange", -1.0e300, 1.0, 140, 1.0f },
+                       RollOffWeightCase { "SlopeBeyondTheFloatRange", 100.0, 1.0e300, 100, 0.0f }),
+    [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+
+TEST (BandCorrection, ARollOffThatWouldAmplifyLeavesTheCorrectionAsWithoutRollOff)
+{
+    const auto playConflictAt160Hz = [] (double cornerHz, double slope)
+    {
+        PreparedEngine engine;
+        engine.set (ParamIDs::sweep, 160.0f);
+        restoreRollOff (engine.processor, cornerHz, slope);
+        const size_t length = engine.seconds (0.5);
+        const auto tone = sine (rate, 160.0, 0.25f, length);
+        return engine.run (Stereo::mono (tone), Stereo::mono (scaled (tone, -1.0f))).left;
+    };
+
+    const auto neutral = playConflictAt160Hz (10000.0, 1.0);
+    const auto amplifying = playConflictAt160Hz (159.0, -5000.0);
+
+    EXPECT_EQ (maxAbsDifference (amplifying, neutral, 0, neutral.size()), 0.0);
+    EXPECT_LT (rms (neutral, neutral.size() / 2, neutral.size()), 1.0);
 }

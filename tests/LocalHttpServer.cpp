@@ -3,6 +3,29 @@
 #include <memory>
 #include <vector>
 
+#include <sys/socket.h>
+
+namespace
+{
+/** Sends everything or gives up; a client that hangs up early must not kill
+    the test process with SIGPIPE. */
+bool sendAll (juce::StreamingSocket& connection, const char* data, size_t size)
+{
+    while (size > 0)
+    {
+        const auto sent = ::send (connection.getRawSocketHandle(), data, size, MSG_NOSIGNAL);
+
+        if (sent <= 0)
+            return false;
+
+        data += sent;
+        size -= (size_t) sent;
+    }
+
+    return true;
+}
+} // namespace
+
 LocalHttpServer::LocalHttpServer (juce::String bodyToServe, Mode modeToUse)
     : body (std::move (bodyToServe)), mode (modeToUse)
 {
@@ -72,7 +95,10 @@ void LocalHttpServer::run()
             continue;
         }
 
-        serve (*connection);
+        if (mode == Mode::answerWithoutEnd)
+            serveWithoutEnd (*connection);
+        else
+            serve (*connection);
     }
 }
 
@@ -81,5 +107,19 @@ void LocalHttpServer::serve (juce::StreamingSocket& connection)
     const auto bytes = body.toStdString();
     const auto response = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: "
                         + std::to_string (bytes.size()) + "\r\nConnection: close\r\n\r\n" + bytes;
-    connection.write (response.data(), (int) response.size());
+    sendAll (connection, response.data(), response.size());
+}
+
+void LocalHttpServer::serveWithoutEnd (juce::StreamingSocket& connection)
+{
+    // No length: the body ends only when the connection does.
+    const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nConnection: close\r\n\r\n";
+    const auto bytes = body.toStdString();
+
+    if (! sendAll (connection, head.data(), head.size()))
+        return;
+
+    while (! stopping && sendAll (connection, bytes.data(), bytes.size()))
+    {
+    }
 }

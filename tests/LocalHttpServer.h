@@ -6,14 +6,16 @@
 #include <thread>
 
 /** A one-thread HTTP server on 127.0.0.1 for tests: it answers every GET with a
-    fixed body, or, in silent mode, accepts connections and never answers. */
+    fixed body, or, in silent mode, accepts connections and never answers, or,
+    in endless mode, sends the body over and over until the client hangs up. */
 class LocalHttpServer
 {
 public:
     enum class Mode
     {
         answer,
-        acceptAndStaySilent
+        acceptAndStaySilent,
+        answerWithoutEnd
     };
 
     explicit LocalHttpServer (juce::String bodyToServe, Mode modeToUse = Mode::answer);
@@ -28,6 +30,7 @@ public:
 private:
     void run();
     void serve (juce::StreamingSocket& connection);
+    void serveWithoutEnd (juce::StreamingSocket& connection);
 
     const juce::String body;
     const Mode mode;

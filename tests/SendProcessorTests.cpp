@@ -405,6 +405,53 @@ TEST (SorvantisSendProcessor, AnEmptyBlockIsLeftAlone)
     EXPECT_TRUE (recording.isDelayedBy (0, 128));
 }
 
+TEST (SorvantisSendProcessor, TheHostsBypassDelaysByTheLatencyAndPublishesNothing)
+{
+    constexpr int blockLength = 128, latency = 2 * blockLength;
+    constexpr int firstBypassed = 3, firstResumed = 7, blocks = 10;
+    SorvantisSendProcessor processor;
+    ScriptedPlayHead playHead;
+    processor.setPlayHead (&playHead);
+    prepare (processor, 48000.0, blockLength);
+    const auto& slot = moduleSlot (processor.getBridgeSlot());
+
+    Recording recording;
+    recording.input.assign (2, {});
+    recording.output.assign (2, {});
+    juce::Random random (0xb1a5);
+    juce::AudioBuffer<float> buffer (2, blockLength);
+    juce::MidiBuffer midi;
+
+    for (int block = 0; block < blocks; ++block)
+    {
+        playHead.timeInSamples = (juce::int64) block * blockLength;
+        fillWithNoise (buffer, random);
+
+        for (int ch = 0; ch < 2; ++ch)
+            recording.input[(size_t) ch].insert (recording.input[(size_t) ch].end(), buffer.getReadPointer (ch),
+                                                 buffer.getReadPointer (ch) + blockLength);
+
+        const bool bypassed = block >= firstBypassed && block < firstResumed;
+
+        if (bypassed)
+            processor.processBlockBypassed (buffer, midi);
+        else
+            processor.processBlock (buffer, midi);
+
+        for (int ch = 0; ch < 2; ++ch)
+            recording.output[(size_t) ch].insert (recording.output[(size_t) ch].end(), buffer.getReadPointer (ch),
+                                                  buffer.getReadPointer (ch) + blockLength);
+
+        const auto lastPublished = bypassed ? firstBypassed : block + 1;
+        EXPECT_EQ (slot.endPosition.load(), (juce::int64) lastPublished * blockLength) << "block " << block;
+    }
+
+    const auto bypassedSample = (size_t) (firstBypassed * blockLength + 5);
+    EXPECT_NE (slot.leftRing[bypassedSample], recording.input[0][bypassedSample]);
+    EXPECT_TRUE (recording.isDelayedBy (0, latency));
+    EXPECT_TRUE (recording.isDelayedBy (1, latency));
+}
+
 TEST (SorvantisSendProcessor, ProcessingAllocatesNothing)
 {
     SorvantisSendProcessor processor;
@@ -422,6 +469,10 @@ TEST (SorvantisSendProcessor, ProcessingAllocatesNothing)
 
     for (int block = 0; block < 8; ++block)
         processor.processBlock (buffer, midi);
+
+    // The host's bypass for a while, as a host switches it.
+    for (int block = 0; block < 4; ++block)
+        processor.processBlockBypassed (buffer, midi);
 
     EXPECT_EQ (counter.stop(), 0);
     EXPECT_EQ (moduleSlot (processor.getBridgeSlot()).endPosition.load(), 96512);

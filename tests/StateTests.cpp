@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <random>
 
 namespace
@@ -182,6 +184,56 @@ TEST (SavedState, TheRootTagTestIgnoresCase)
     EXPECT_EQ (valueOf (processor, ParamIDs::sweep), 70.0f);
     EXPECT_EQ (processor.rolloffSlope.load(), 3.0f);
 }
+
+//==============================================================================
+struct RollOffNumberCase
+{
+    const char* text;  // as a crafted or foreign state writes it
+    float inUse;       // what the engine and the display work with
+    double writtenBack;
+};
+
+void PrintTo (const RollOffNumberCase& c, std::ostream* os) { *os << '"' << c.text << '"'; }
+
+class RollOffNumbers : public ::testing::TestWithParam<RollOffNumberCase>
+{
+};
+
+TEST_P (RollOffNumbers, AreUsedSafelyAndWrittenBackAsTheyCame)
+{
+    const auto& c = GetParam();
+    const auto sameNumber = [] (double a, double b) { return (std::isnan (a) && std::isnan (b)) || a == b; };
+
+    SorvantisProcessor processor;
+    const juce::String text (c.text);
+    restore (processor, blobOf ("<PARAMETERS rolloffFreq=\"" + text + "\" rolloffSlope=\"" + text + "\"/>"));
+
+    EXPECT_TRUE (sameNumber (processor.rolloffFreq.load(), c.inUse)) << processor.rolloffFreq.load();
+    EXPECT_TRUE (sameNumber (processor.rolloffSlope.load(), c.inUse)) << processor.rolloffSlope.load();
+
+    juce::MemoryBlock state;
+    processor.getStateInformation (state);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
+    ASSERT_NE (xml, nullptr);
+
+    for (const auto* name : { "rolloffFreq", "rolloffSlope" })
+        EXPECT_TRUE (sameNumber (xml->getDoubleAttribute (name), c.writtenBack))
+            << name << " written as " << xml->getStringAttribute (name);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    SavedState, RollOffNumbers,
+    ::testing::Values (RollOffNumberCase { "80", 80.0f, 80.0 },
+                       RollOffNumberCase { "1e300", std::numeric_limits<float>::infinity(), 1.0e300 },
+                       RollOffNumberCase { "-1e300", -std::numeric_limits<float>::infinity(), -1.0e300 },
+                       RollOffNumberCase { "3.5e38", std::numeric_limits<float>::infinity(), 3.5e38 },
+                       RollOffNumberCase { "1e30", 1.0e30f, 1.0e30 },
+                       RollOffNumberCase { "0.1", 0.1f, 0.1 },
+                       RollOffNumberCase { "1e-50", 0.0f, 1.0e-50 },
+                       RollOffNumberCase { "-inf", -std::numeric_limits<float>::infinity(),
+                                           -std::numeric_limits<double>::infinity() },
+                       RollOffNumberCase { "nan", std::numeric_limits<float>::quiet_NaN(),
+                                           std::numeric_limits<double>::quiet_NaN() }));
 
 TEST (SavedState, RandomBytesNeverBreakTheProcessor)
 {

@@ -5,15 +5,17 @@
 #include <cstdlib>
 #include <string>
 
-// Every test process gets a fresh, empty home folder, so tests never read or
-// write the real user's settings and parallel test processes never share one.
-static juce::File makePrivateHome()
+// Every test process gets fresh, empty home and runtime folders, so tests never
+// read or write the real user's settings or bridge section (the plug-ins keep it
+// in the runtime folder), and parallel test processes never share one. Child
+// processes inherit both.
+static juce::File makePrivateFolder (const char* variable, const char* namePattern)
 {
-    // mkdtemp picks the name and creates the folder in one step: test processes
-    // that start side by side can never pick the same folder (and one of them
-    // delete it under the other when it ends).
+    // mkdtemp picks the name and creates the folder (mode 0700) in one step:
+    // test processes that start side by side can never pick the same folder
+    // (and one of them delete it under the other when it ends).
     auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                       .getChildFile ("sorvantis-test-home-XXXXXX")
+                       .getChildFile (namePattern)
                        .getFullPathName()
                        .toStdString();
 
@@ -23,7 +25,7 @@ static juce::File makePrivateHome()
         std::exit (EXIT_FAILURE);
     }
 
-    setenv ("HOME", pattern.c_str(), 1);
+    setenv (variable, pattern.c_str(), 1);
     return juce::File (pattern);
 }
 
@@ -42,7 +44,8 @@ static void keepWebRequestsLocal()
 int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);
-    const auto home = makePrivateHome();
+    const auto home = makePrivateFolder ("HOME", "sorvantis-test-home-XXXXXX");
+    const auto runtimeFolder = makePrivateFolder ("XDG_RUNTIME_DIR", "sorvantis-test-runtime-XXXXXX");
     keepWebRequestsLocal();
 
     int result = 0;
@@ -54,5 +57,6 @@ int main (int argc, char** argv)
     }
 
     home.deleteRecursively();
+    runtimeFolder.deleteRecursively();
     return result;
 }

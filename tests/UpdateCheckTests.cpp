@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 
 //==============================================================================
 struct VersionCase
@@ -91,13 +92,74 @@ INSTANTIATE_TEST_SUITE_P (
         VersionFileCase { "prefix is case sensitive", "sorvantis: 9.0\n", false },
         VersionFileCase { "among other lines", "# versions\nOther: 1.0\nSorvantis: 3\n", true }));
 
-TEST_F (UpdateCheckAgainstServer, DisabledSettingStillFetchesButIgnoresTheAnswer)
+TEST_F (UpdateCheckAgainstServer, DisabledSettingMakesNoRequestAtAll)
 {
     saveSetting (SettingsKeys::checkForUpdates, false);
 
     LocalHttpServer server ("Sorvantis: 9.9.9\n");
     EXPECT_FALSE (checkFinds (server.url()));
-    EXPECT_EQ (server.requestCount(), 1);
+    EXPECT_EQ (server.requestCount(), 0);
+}
+
+//==============================================================================
+namespace
+{
+constexpr size_t largestVersionFile = 64 * 1024; // bytes
+
+/** A newer version line padded with a comment line to exactly the given size. */
+juce::String versionFileOfSize (size_t bytes)
+{
+    const juce::String line ("Sorvantis: 9.9.9\n#");
+    return line + juce::String::repeatedString ("x", (int) (bytes - (size_t) line.length()));
+}
+} // namespace
+
+struct ResponseSizeCase
+{
+    const char* description;
+    size_t bytes;
+    bool read;
+};
+
+void PrintTo (const ResponseSizeCase& c, std::ostream* os) { *os << c.description; }
+
+class ResponseSizes : public UpdateCheckAgainstServer, public ::testing::WithParamInterface<ResponseSizeCase>
+{
+};
+
+TEST_P (ResponseSizes, OnlyAResponseUpTo64KiBCountsAsTheVersionFile)
+{
+    LocalHttpServer server (versionFileOfSize (GetParam().bytes));
+    EXPECT_EQ (checkFinds (server.url()), GetParam().read);
+}
+
+INSTANTIATE_TEST_SUITE_P (UpdateCheck, ResponseSizes,
+                          ::testing::Values (ResponseSizeCase { "exactly 64 KiB", largestVersionFile, true },
+                                             ResponseSizeCase { "one byte more", largestVersionFile + 1, false },
+                                             ResponseSizeCase { "a megabyte", 1024 * 1024, false }));
+
+TEST_F (UpdateCheckAgainstServer, AResponseWithoutEndIsNotReadWithoutEnd)
+{
+    using namespace std::chrono_literals;
+    LocalHttpServer server ("Sorvantis: 9.9.9\n", LocalHttpServer::Mode::answerWithoutEnd);
+    SorvantisProcessor processor;
+
+    auto check = std::async (std::launch::async, [&] { runUpdateCheck (processor, server.url()); });
+    const bool ended = check.wait_for (10s) == std::future_status::ready;
+
+    if (! ended)
+    {
+        // Stop the runaway read the way the processor's destructor would.
+        processor.aliveFlag->store (false);
+        const std::lock_guard<std::mutex> lock (processor.webStreamMutex);
+
+        if (processor.activeWebStream != nullptr)
+            processor.activeWebStream->cancel();
+    }
+
+    check.wait();
+    EXPECT_TRUE (ended) << "the check kept reading an endless response";
+    EXPECT_FALSE (processor.updateAvailable.load());
 }
 
 TEST_F (UpdateCheckAgainstServer, RefusedConnectionLeavesTheFlagUnset)

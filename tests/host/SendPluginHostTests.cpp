@@ -64,9 +64,10 @@ protected:
         ASSERT_NE (plugin, nullptr);
         plugin->setPlayHead (&playHead);
 
-        // The plug-in in the bundle publishes into this user's real section, so
-        // the test looks there through a view of its own. It only reads, and only
-        // the slot that holds its own noise.
+        // The plug-in in the bundle publishes into the user's section, which in
+        // a test process lies in its private runtime folder (TestMain.cpp), so
+        // the test looks there through a view of its own. It only reads, and
+        // only the slot that holds its own noise.
         section = openBridgeMapping (bridgeSectionNameForCurrentUser());
         ASSERT_NE (section.view, nullptr);
     }
@@ -74,7 +75,7 @@ protected:
     void TearDown() override
     {
         plugin.reset();
-        // Unmap only: the section may be shared with this user's running plug-ins.
+        // Unmap only: the loaded module keeps its own view of the section.
         closeBridgeMapping (section);
     }
 
@@ -242,6 +243,42 @@ TEST_P (SendPluginStream, PublishesItsInputAndOutputsItLateByTheReportedLatency)
 INSTANTIATE_TEST_SUITE_P (SendPlugin, SendPluginStream,
                           ::testing::Values (HostStreamCase { "stereo on Master", juce::AudioChannelSet::stereo(), 8 },
                                              HostStreamCase { "mono on Priority 3", juce::AudioChannelSet::mono(), 2 }));
+
+TEST_F (SendPluginInHost, TheHostsBypassDelaysByTheLatencyAndPublishesNothing)
+{
+    plugin->prepareToPlay (sampleRate, blockSize);
+    ASSERT_EQ (PluginHost::latencyOnceReported (*plugin, latency), latency);
+
+    HostRecording published;
+    published.run (*plugin, playHead, 2, 3, 192000);
+
+    // The wrapper's own bypass parameter makes it call processBlockBypassed.
+    auto* hostBypass = plugin->getBypassParameter();
+    ASSERT_NE (hostBypass, nullptr);
+    hostBypass->setValue (1.0f);
+    HostRecording bypassed;
+    bypassed.run (*plugin, playHead, 2, 4, published.endPosition);
+
+    // The slot still ends where publishing stopped.
+    EXPECT_NE (findSlotHolding (published), nullptr) << "the bypassed blocks were published";
+
+    // The first blocks late by the latency still come from before the bypass.
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        const auto& before = published.input[(size_t) ch];
+        const auto& in = bypassed.input[(size_t) ch];
+        const auto& out = bypassed.output[(size_t) ch];
+
+        for (size_t i = 0; i < out.size(); ++i)
+        {
+            const auto expected = i < (size_t) latency ? before[before.size() - (size_t) latency + i]
+                                                       : in[i - (size_t) latency];
+            ASSERT_EQ (out[i], expected) << "channel " << ch << " sample " << i;
+        }
+    }
+
+    plugin->releaseResources();
+}
 
 struct RestoredStateCase
 {
