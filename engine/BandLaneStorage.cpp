@@ -4,6 +4,7 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+#include <algorithm>
 #include <cstdint>
 
 void BandLaneStorage::prepare (const std::vector<float>& frequencies, double sampleRate, int numBanks, int numScratch)
@@ -37,6 +38,14 @@ void BandLaneStorage::prepare (const std::vector<float>& frequencies, double sam
         array (phaseIncrementArray)[b] = frequencies[(size_t) b] * BandBank::twoPi / fs;
         array (frequencyArray)[b] = frequencies[(size_t) b];
     }
+}
+
+void BandLaneStorage::restartBanks() noexcept
+{
+    if (aligned == nullptr)
+        return;
+
+    std::fill (array (coefficientArrays), array (coefficientArrays + arraysPerBank * banks), 0.0f);
 }
 
 float* BandLaneStorage::array (int index) const noexcept

@@ -19,6 +19,10 @@ public:
         Allocates; call only while no block runs. */
     void prepare (const std::vector<float>& frequencies, double sampleRate, int numBanks, int numScratch);
 
+    /** Every bank's filters and trackers back at rest, as after prepare; the
+        coefficients stay. Allocates nothing. */
+    void restartBanks() noexcept;
+
     int numBands() const noexcept { return bands; }
     int numBanks() const noexcept { return banks; }
 

@@ -68,19 +68,7 @@ void resetDelayLines (SorvantisProcessor& p)
     with their coefficients kept. */
 void restartAnalysis (SorvantisProcessor& p)
 {
-    for (auto* bank : { &p.inputBandFilters, &p.sidechainBandFilters, &p.sumBandFilters[0], &p.sumBandFilters[1] })
-        for (auto& filter : *bank)
-            filter.reset();
-
-    for (auto* bank : { &p.inputBandStates, &p.sidechainBandStates, &p.sumBandStates[0], &p.sumBandStates[1] })
-    {
-        for (auto& state : *bank)
-        {
-            state.lastSample = 0.0f;
-            state.phase = 0.0f;
-            state.envelope = 0.0f;
-        }
-    }
+    p.mainBands.restartBanks();
 
     for (int k = 0; k < 2; ++k)
     {
