@@ -1,3 +1,4 @@
+#include "tests/AllocationCounter.h"
 #include "tests/SummingTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -251,3 +252,69 @@ INSTANTIATE_TEST_SUITE_P (SummingFrame, SummingStaleRing,
                           ::testing::Values (StaleRingCase { "TheTimelineJumpsBack", false },
                                              StaleRingCase { "NewSendsOnOldSlots", true }),
                           [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+
+//==============================================================================
+TEST (SummingFrame, ProcessingAllocatesNothingUpToThePreparedBlockLength)
+{
+    SummingRig rig;
+    rig.set (ParamIDs::more, 0.4f);
+    rig.set (ParamIDs::tighten, 0.6f);
+    rig.set (ParamIDs::saturation, 0.5f);
+    rig.set (ParamIDs::nullTest, 1.0f);
+    rig.set (ParamIDs::dryWet, 0.7f);
+
+    // The sends publish straight from these, so that nothing but the summing
+    // processor's own work happens while allocations are counted.
+    const size_t length = 96000;
+    const auto kick = sine (rate, 55.0, 0.5f, length);
+    const auto bass = scaled (sine (rate, 55.0, 0.3f, length), -1.0f);
+    const int slots[] = { claimBridgeSlot(), claimBridgeSlot(), claimBridgeSlot() };
+    const int groups[] = { priorityGroup (1), priorityGroup (2), bridgeMasterGroup };
+    const Signal* tracks[] = { &kick, &bass, &kick };
+
+    juce::AudioBuffer<float> buffer;
+    buffer.setSize (2, blockSize);
+    juce::MidiBuffer midi;
+    size_t position = 0;
+
+    const auto play = [&] (int n)
+    {
+        for (int s = 0; s < 3; ++s)
+        {
+            const float* source = tracks[s]->data() + position;
+            writeBridgeBlock (slots[s], groups[s], source, source, n, rate, (juce::int64) position);
+        }
+
+        buffer.setSize (2, n, false, false, true);
+        rig.playHead.timeInSamples = (juce::int64) position;
+        rig.processor.processBlock (buffer, midi);
+        position += (size_t) n;
+    };
+
+    for (const int slot : slots)
+        ASSERT_GE (slot, 0);
+
+    AllocationCounter counter;
+
+    for (int block = 0; block < 40; ++block)
+        play (blockSize);
+
+    // Shorter blocks, and back: the buffers keep their larger size.
+    play (256);
+    play (256);
+    play (blockSize);
+
+    // The transport stops until the gate closes, then plays on.
+    rig.playHead.playing = false;
+    for (int block = 0; block < 12; ++block)
+        play (blockSize);
+    rig.playHead.playing = true;
+    for (int block = 0; block < 10; ++block)
+        play (blockSize);
+
+    EXPECT_EQ (counter.stop(), 0);
+    EXPECT_TRUE (rig.processor.processingActive);
+
+    for (const int slot : slots)
+        releaseBridgeSlot (slot);
+}
