@@ -8,8 +8,6 @@
 #include <memory>
 #include <vector>
 
-#include <unistd.h>
-
 namespace
 {
 constexpr double sampleRate = 48000.0;
@@ -29,11 +27,9 @@ class SumPluginInHost : public ::testing::Test
 protected:
     void SetUp() override
     {
-        // The bundles share this user's real section with any other test or
-        // plug-in of this user. A timeline far from everybody else's keeps
-        // their slots from covering the windows read here.
-        juce::Random random (juce::Time::currentTimeMillis() ^ ((juce::int64) getpid() << 20));
-        startPosition = ((juce::int64) 1 << 33) + (juce::int64) random.nextInt (1 << 20) * (1 << 20);
+        // Far out on the timeline: whatever else publishes into the bundles'
+        // section (other tests, other plug-ins of this user) cannot cover the
+        // windows this session reads.
         playHead.timeInSamples = startPosition;
 
         sum = PluginHost::load (SORVANTIS_SUM_VST3, sampleRate, blockSize);
@@ -114,7 +110,7 @@ protected:
     std::unique_ptr<juce::AudioPluginInstance> sum;
     std::vector<std::unique_ptr<juce::AudioPluginInstance>> sends;
     PluginHost::TestPlayHead playHead;
-    juce::int64 startPosition = 0;
+    static constexpr juce::int64 startPosition = (juce::int64) 1 << 33;
     std::vector<float> lastSumOutput;
 };
 
