@@ -39,7 +39,6 @@ Signal noise (size_t length, float amplitude, unsigned seed)
         x = uniform (random);
     return s;
 }
-} // namespace
 
 //==============================================================================
 TEST (SummingEngine, ASinglePriorityGivesSilence)
@@ -631,3 +630,4 @@ INSTANTIATE_TEST_SUITE_P (
                        SuggestionCase { "WithoutMasterThereIsNone", 1.0f, false, true, 0.0f, -1000.0f },
                        SuggestionCase { "ADisabledPriorityHasNone", 1.0f, true, false, 0.0f, -1000.0f }),
     [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+} // namespace

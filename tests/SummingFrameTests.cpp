@@ -19,7 +19,6 @@ void addConflict (SummingRig& rig, size_t length)
     rig.addSend (priorityGroup (1), Stereo::mono (tone));
     rig.addSend (priorityGroup (2), Stereo::mono (scaled (tone, -1.0f)));
 }
-} // namespace
 
 TEST (SummingFrame, BypassPassesTheInputUntouchedAndKeepsTheSuggestions)
 {
@@ -318,3 +317,4 @@ TEST (SummingFrame, ProcessingAllocatesNothingUpToThePreparedBlockLength)
     for (const int slot : slots)
         releaseBridgeSlot (slot);
 }
+} // namespace

@@ -30,7 +30,6 @@ float valueOf (SorvantisProcessor& processor, const juce::String& id)
 {
     return processor.apvts.getRawParameterValue (id)->load();
 }
-} // namespace
 
 TEST (SummingProcessor, ANewInstanceHasItsNameTwoBusesNoLatencyAndNoSuggestionsYet)
 {
@@ -264,3 +263,4 @@ TEST (SummingPreparation, ASecondPreparationStartsTheBanksAndTrimsAfresh)
         }
     }
 }
+} // namespace
