@@ -22,7 +22,7 @@ constexpr int masterGroup = 8;
 
 /** A session as a host runs it: send instances on their tracks and one summing
     instance on the master bus, all driven by one play head. */
-class SumPluginInHost : public ::testing::Test
+class SumPluginSessionInHost : public ::testing::Test
 {
 protected:
     void SetUp() override
@@ -123,7 +123,7 @@ bool isSilent (const std::vector<float>& samples)
 }
 } // namespace
 
-TEST_F (SumPluginInHost, ShowsItsNameVendorAndParametersAndReportsTwoBlocksOfLatency)
+TEST_F (SumPluginSessionInHost, ShowsItsNameVendorAndParametersAndReportsTwoBlocksOfLatency)
 {
     EXPECT_EQ (sum->getName(), "Sorvantis Polyvane Sum");
 
@@ -148,7 +148,7 @@ TEST_F (SumPluginInHost, ShowsItsNameVendorAndParametersAndReportsTwoBlocksOfLat
     sum->releaseResources();
 }
 
-TEST_F (SumPluginInHost, RestoresTheCancelledLowEndAtTheMasterAndFallsSilentWhenStopped)
+TEST_F (SumPluginSessionInHost, RestoresTheCancelledLowEndAtTheMasterAndFallsSilentWhenStopped)
 {
     addSend (priority1);
     addSend (priority2);
