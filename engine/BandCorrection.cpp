@@ -1,6 +1,7 @@
 #include "engine/EngineBlock.h"
 
 #include "engine/BandBank.h"
+#include "engine/EngineCommon.h"
 #include "engine/SorvantisProcessor.h"
 
 #include <cmath>
@@ -12,6 +13,7 @@ constexpr float quietBandLevel = 1.0e-5f;
 
 // Drive of the fill's soft clipper at full Saturation and full restore.
 constexpr float saturationDrive = 8.0f;
+} // namespace
 
 /** Recomputes the high-frequency roll-off weights from the saved corner and
     exponent; bands at or below the corner keep weight 1. */
@@ -45,6 +47,8 @@ void updateRolloffWeights (SorvantisProcessor& p)
     }
 }
 
+namespace
+{
 /** What one output channel receives from one band sample: More (already
     scaled by the output gain) and the fill (before the output gain). */
 struct ChannelContribution
