@@ -1,3 +1,4 @@
+#include "bridge/PVBridge.h"
 #include "engine/BandLanes.h"
 #include "engine/Parameters.h"
 #include "engine/SorvantisProcessor.h"
@@ -6,6 +7,9 @@
 
 #include <cmath>
 #include <random>
+#include <string>
+
+#include <unistd.h>
 
 namespace
 {
@@ -105,6 +109,126 @@ void processConflictingKickAndBass (benchmark::State& state)
     state.counters["core_share"] = benchmark::Counter (blockSeconds, benchmark::Counter::kIsIterationInvariantRate
                                                                          | benchmark::Counter::kInvert);
 }
+
+/** A play head at the block's timeline position, always playing. */
+class RollingPlayHead : public juce::AudioPlayHead
+{
+public:
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setIsPlaying (true);
+        info.setTimeInSamples (timeInSamples);
+        return info;
+    }
+
+    juce::int64 timeInSamples = 0;
+};
+
+/** Track k of the summing benchmark's session, taken from the kick-and-bass
+    material: the kick on even, the bass on odd priorities, each at its own
+    level and every third one inverted, so that the priorities fight. */
+float priorityTrackSample (const juce::AudioBuffer<float>& material, int k, int i)
+{
+    const float source = material.getSample (k % 2 == 0 ? 0 : 2, i);
+    const float level = 1.0f - 0.08f * (float) k;
+    return (k % 3 == 2 ? -level : level) * source;
+}
+
+/** The summing plug-in at 48 kHz with blocks of 512, fed through a real bridge
+    section by one send per active priority and one on the Master track, with
+    More, Tighten and Saturation all working. Arguments: Target End in Hz, the
+    number of active priorities, and the instruction set of the band work (as
+    for the main engine). The sends' writing is not timed: only
+    what the summing plug-in's own block costs. */
+void processSummedPriorities (benchmark::State& state)
+{
+    static const auto material = makeMaterial();
+    const int numActive = (int) state.range (1);
+    const auto target = (BandLanes::Target) state.range (2);
+
+    if (! BandLanes::useTarget (target))
+    {
+        state.SkipWithError ("this processor lacks the instruction set");
+        return;
+    }
+
+    state.SetLabel (BandLanes::nameOf (target));
+    constexpr int length = blocksOfMaterial * blockSize;
+
+    // Each send's track, stereo, from the material.
+    std::vector<std::vector<float>> tracks ((size_t) numActive + 1, std::vector<float> ((size_t) length));
+
+    for (int i = 0; i < length; ++i)
+    {
+        float master = 0.0f;
+
+        for (int k = 0; k < numActive; ++k)
+        {
+            tracks[(size_t) k][(size_t) i] = priorityTrackSample (material, k, i);
+            master += tracks[(size_t) k][(size_t) i];
+        }
+
+        tracks[(size_t) numActive][(size_t) i] = master;
+    }
+
+    std::vector<int> slots, groups;
+
+    for (int k = 0; k <= numActive; ++k)
+    {
+        slots.push_back (claimBridgeSlot());
+        groups.push_back (k < numActive ? k : bridgeMasterGroup);
+
+        if (slots.back() < 0)
+        {
+            state.SkipWithError ("no bridge slot for a send");
+            return;
+        }
+    }
+
+    SorvantisProcessor processor (SorvantisProcessor::Variant::summing);
+    RollingPlayHead playHead;
+    processor.setPlayHead (&playHead);
+    setParameter (processor, ParamIDs::sweep, (float) state.range (0));
+    setParameter (processor, ParamIDs::more, 0.3f);
+    setParameter (processor, ParamIDs::tighten, 0.5f);
+    setParameter (processor, ParamIDs::saturation, 0.4f);
+    processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
+    processor.prepareToPlay (sampleRate, blockSize);
+
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+    int block = 0;
+
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        for (size_t s = 0; s < slots.size(); ++s)
+        {
+            const float* samples = tracks[s].data() + block * blockSize;
+            writeBridgeBlock (slots[s], groups[s], samples, samples, blockSize, sampleRate, playHead.timeInSamples);
+        }
+        buffer.clear();
+        block = (block + 1) % blocksOfMaterial;
+        state.ResumeTiming();
+
+        processor.processBlock (buffer, midi);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+
+        playHead.timeInSamples += blockSize;
+    }
+
+    processor.setPlayHead (nullptr);
+
+    for (const int slot : slots)
+        releaseBridgeSlot (slot);
+
+    BandLanes::useBestTarget();
+
+    const double blockSeconds = blockSize / sampleRate;
+    state.counters["core_share"] = benchmark::Counter (blockSeconds, benchmark::Counter::kIsIterationInvariantRate
+                                                                         | benchmark::Counter::kInvert);
+}
 } // namespace
 
 BENCHMARK (processConflictingKickAndBass)
@@ -114,15 +238,33 @@ BENCHMARK (processConflictingKickAndBass)
                        (int) BandLanes::Target::avx2, (int) BandLanes::Target::avx512 } })
     ->Unit (benchmark::kMicrosecond);
 
+BENCHMARK (processSummedPriorities)
+    ->ArgNames ({ "targetEndHz", "priorities", "target" })
+    ->ArgsProduct ({ { 120, 160 }, { 2, 8 },
+                     { (int) BandLanes::Target::oneLane, (int) BandLanes::Target::sse2,
+                       (int) BandLanes::Target::avx2, (int) BandLanes::Target::avx512 } })
+    ->Unit (benchmark::kMicrosecond);
+
 int main (int argc, char** argv)
 {
-    juce::ScopedJuceInitialiser_GUI juce;
-    benchmark::Initialize (&argc, argv);
+    // A bridge section of the benchmark's own, never the one the user's
+    // plug-ins share.
+    const auto sectionName = "/SorvantisPVBridgeEngineBench." + std::to_string (geteuid()) + "." + std::to_string (getpid());
+    setBridgeSectionName (sectionName);
 
-    if (benchmark::ReportUnrecognizedArguments (argc, argv))
-        return 1;
+    int result = 0;
+    {
+        juce::ScopedJuceInitialiser_GUI juce;
+        benchmark::Initialize (&argc, argv);
 
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+        if (benchmark::ReportUnrecognizedArguments (argc, argv))
+            result = 1;
+        else
+            benchmark::RunSpecifiedBenchmarks();
+
+        benchmark::Shutdown();
+    }
+
+    SharedSection::remove (sectionName);
+    return result;
 }

@@ -1,13 +1,12 @@
 #include "engine/EngineBlock.h"
 
 #include "engine/BandBank.h"
+#include "engine/EngineCommon.h"
 #include "engine/SorvantisProcessor.h"
 
 #include <algorithm>
 #include <cmath>
 
-namespace
-{
 /** Recomputes the high-frequency roll-off weights from the saved corner and
     exponent; bands at or below the corner keep weight 1. */
 void updateRolloffWeights (SorvantisProcessor& p)
@@ -39,8 +38,6 @@ void updateRolloffWeights (SorvantisProcessor& p)
         p.bandRolloffWeights[b] = std::isfinite (weight) ? juce::jlimit (-largestWeight, largestWeight, weight) : 1.0f;
     }
 }
-
-} // namespace
 
 int correctBands (SorvantisProcessor& p, const BlockSettings& s, bool aligned,
                   float* outputLeft, float* outputRight)

@@ -1,10 +1,13 @@
 #include "engine/EngineBlock.h"
 
 #include "engine/BandBank.h"
+#include "engine/EngineCommon.h"
 #include "engine/SorvantisProcessor.h"
 
 #include <cmath>
 #include <cstring>
+
+using namespace EngineCommon;
 
 namespace
 {
@@ -14,46 +17,6 @@ constexpr float silenceLevel = 1.0e-5f;
 // Silent blocks still processed after sound, so the delayed tail comes out
 // (and at least the lookahead's length of silence, see updateSilenceGate).
 constexpr int silentBlocksProcessed = 8;
-
-// Output samples are limited to about +12 dBFS.
-constexpr float outputLimit = 4.0f;
-
-// A dB value at or below this becomes gain 0.
-constexpr float silentDecibels = -100.0f;
-
-float decibelsToGain (float decibels) noexcept
-{
-    return decibels > silentDecibels ? std::pow (10.0f, decibels * 0.05f) : 0.0f;
-}
-
-float readOr (const std::atomic<float>* parameter, float fallback) noexcept
-{
-    return parameter != nullptr ? parameter->load() : fallback;
-}
-
-bool isOn (const std::atomic<float>* parameter) noexcept
-{
-    return parameter != nullptr && parameter->load() > 0.5f;
-}
-
-// Non-finite samples would stick in the delay lines' filters downstream for
-// good; they enter the engine as silence instead.
-float finiteOrZero (float x) noexcept
-{
-    return std::isfinite (x) ? x : 0.0f;
-}
-
-// NaN and infinity (all exponent bits set) become 0, the rest is clamped.
-float guardOutput (float x) noexcept
-{
-    std::uint32_t bits;
-    std::memcpy (&bits, &x, sizeof (bits));
-
-    if ((bits & 0x7f800000u) == 0x7f800000u)
-        return 0.0f;
-
-    return juce::jlimit (-outputLimit, outputLimit, x);
-}
 
 void resetDelayLines (SorvantisProcessor& p)
 {
@@ -75,24 +38,6 @@ void restartAnalysis (SorvantisProcessor& p)
         p.wetLowPass[k].reset();
         p.dryLowPass[k].reset();
     }
-}
-
-int firstBandAbove (const std::vector<float>& frequencies, float hz) noexcept
-{
-    for (size_t b = 0; b < frequencies.size(); ++b)
-        if (frequencies[b] > hz)
-            return (int) b;
-
-    return (int) frequencies.size();
-}
-
-int firstBandAtOrAbove (const std::vector<float>& frequencies, float hz) noexcept
-{
-    for (size_t b = 0; b < frequencies.size(); ++b)
-        if (frequencies[b] >= hz)
-            return (int) b;
-
-    return (int) frequencies.size();
 }
 
 /** Judges the block over main and sidechain (host channels 0 to 3) and moves

@@ -78,6 +78,10 @@ SorvantisProcessor::SorvantisProcessor (Variant variantToBuild)
         levels->assign (numBands, 0.0f);
 
     bandRolloffWeights.assign (numBands, 1.0f);
+
+    if (isSumming())
+        for (auto& levels : priorityBandLevels)
+            levels.assign (numBands, 0.0f);
 }
 
 SorvantisProcessor::~SorvantisProcessor()

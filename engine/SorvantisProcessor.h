@@ -128,10 +128,21 @@ public:
     std::vector<float> bridgeRight[numPriorities];
     juce::AudioBuffer<float> priorityMono;
     DelayLine priorityDelays[numPriorities];
-    std::vector<juce::dsp::IIR::Filter<float>> priorityBandFilters[numPriorities];
-    std::vector<BandState> priorityBandStates[numPriorities];
-    std::vector<juce::dsp::IIR::Filter<float>> priorityMixBandFilters;
-    std::vector<BandState> priorityMixBandStates;
+    // Band filters and trackers of the eight priority tracks and of their mix,
+    // side by side per band, and the band work's per-band scratch arrays.
+    static constexpr int priorityMixBank = numPriorities; // banks 0..7: the priorities
+    static constexpr int numPriorityBanks = numPriorities + 1;
+
+    enum PriorityScratch
+    {
+        priorityWeightScratch,
+        priorityMixLevelScratch,
+        priorityFillLevelScratch,
+        firstPriorityLevelScratch, // and one per priority after it
+        numPriorityScratch = firstPriorityLevelScratch + numPriorities
+    };
+
+    BandLaneStorage priorityBands;
     float priorityFastEnvelopes[numPriorities] {};
     float prioritySlowEnvelopes[numPriorities] {};
     float priorityCancel[numPriorities] {};

@@ -1,13 +1,239 @@
 #include "sum/SummingEngine.h"
 
+#include "engine/BandBank.h"
+#include "engine/EngineCommon.h"
 #include "engine/SorvantisProcessor.h"
+#include "sum/SumParameters.h"
+#include "sum/SummingBlock.h"
 
-void prepareSummingEngine (SorvantisProcessor& p, double, int maximumBlockSize)
+using namespace EngineCommon;
+
+namespace
 {
-    p.bridgeReadOffset = 2 * maximumBlockSize;
+constexpr int numPriorities = SorvantisProcessor::numPriorities;
+
+// Sum of the active priorities' RMS levels below which a block counts as silent.
+constexpr float silenceLevel = 1.0e-5f;
+
+// Silent blocks still processed after sound, so the filters' tails come out.
+constexpr int silentBlocksProcessed = 8;
+
+// The bridge is read this many of the host's largest blocks behind the
+// timeline, so that every send has published the block before it is read.
+constexpr int bridgeLagBlocks = 2;
+
+/** The per-block buffers follow the longest block seen: they grow, never shrink. */
+void growPriorityBuffers (SorvantisProcessor& p, int n)
+{
+    if ((size_t) n <= p.bridgeLeft[0].size())
+        return;
+
+    for (int k = 0; k < numPriorities; ++k)
+    {
+        p.bridgeLeft[k].resize ((size_t) n, 0.0f);
+        p.bridgeRight[k].resize ((size_t) n, 0.0f);
+        p.priorityTightenGates[k].resize ((size_t) n, 0.0f);
+    }
+
+    p.masterLeft.resize ((size_t) n, 0.0f);
+    p.masterRight.resize ((size_t) n, 0.0f);
+
+    if (p.priorityMono.getNumChannels() != numPriorities || p.priorityMono.getNumSamples() != n)
+    {
+        p.priorityMono.setSize (numPriorities, n);
+        p.priorityMono.clear();
+    }
+}
+} // namespace
+
+void prepareSummingEngine (SorvantisProcessor& p, double sampleRate, int maximumBlockSize)
+{
+    for (int k = 0; k < numPriorities; ++k)
+        p.trimParams[k] = p.apvts.getRawParameterValue (SumParamIDs::trim (k + 1));
+
+    for (int k = SumParamIDs::firstSwitchablePriority - 1; k < numPriorities; ++k)
+        p.enableParams[k] = p.apvts.getRawParameterValue (SumParamIDs::enable (k + 1));
+
+    // The bands of the shared band list, one coefficient set per band for the
+    // nine banks; every filter and tracker starts from rest.
+    p.priorityBands.prepare (p.bandFrequencies, sampleRate, SorvantisProcessor::numPriorityBanks,
+                             SorvantisProcessor::numPriorityScratch);
+
+    // Prepared without delay: each sample pushed comes straight out again.
+    const juce::dsp::ProcessSpec spec { sampleRate, (juce::uint32) maximumBlockSize, 1 };
+    const auto blockLength = (size_t) maximumBlockSize;
+
+    for (int k = 0; k < numPriorities; ++k)
+    {
+        auto& delay = p.priorityDelays[k];
+        delay.setMaximumDelayInSamples (p.lookaheadSamples + 2);
+        delay.prepare (spec);
+        delay.setDelay (0.0f);
+
+        p.bridgeLeft[k].resize (blockLength, 0.0f);
+        p.bridgeRight[k].resize (blockLength, 0.0f);
+        p.priorityTightenGates[k].resize (blockLength, 0.0f);
+
+        p.trimEnergySmoothed[k] = 0.0f;
+        p.trimCrossSmoothed[k] = 0.0f;
+        p.trimSuggestions[k].exchange (SorvantisProcessor::noTrimSuggestion);
+
+        p.priorityBandLevels[k].resize (p.bandFrequencies.size(), 0.0f);
+    }
+
+    p.masterLeft.resize (blockLength, 0.0f);
+    p.masterRight.resize (blockLength, 0.0f);
+
+    if (p.priorityMono.getNumChannels() != numPriorities || p.priorityMono.getNumSamples() != maximumBlockSize)
+        p.priorityMono.setSize (numPriorities, maximumBlockSize);
+
+    p.priorityMono.clear();
+
+    p.bridgeReadOffset = bridgeLagBlocks * maximumBlockSize;
 }
 
-void processSummingBlock (SorvantisProcessor&, juce::AudioBuffer<float>& buffer)
+void processSummingBlock (SorvantisProcessor& p, juce::AudioBuffer<float>& buffer)
 {
-    buffer.clear();
+    const int n = buffer.getNumSamples();
+
+    // 1. Bypass, or nothing prepared yet: the host's block passes untouched.
+    if (isOn (p.bypassParam) || p.bandFrequencies.empty())
+        return;
+
+    // A block without samples carries no audio (hosts use them to flush
+    // parameter changes): it must not count as a new block length, which
+    // would mute the next real block.
+    if (n == 0)
+        return;
+
+    // 2. A new block length costs one silent block; the bridge is not read.
+    if (n != p.preparedBlockSize)
+    {
+        p.preparedBlockSize = n;
+        buffer.clear();
+        return;
+    }
+
+    // 3. A block longer than any before: the only allocation of a block.
+    growPriorityBuffers (p, n);
+
+    // 4. to 6. The priority tracks from the bridge, and the trim suggestions.
+    const auto tracks = gatherPriorityTracks (p, n, bridgeReadPosition (p));
+
+    // 7. Silence gate over the active priorities.
+    const bool silent = tracks.totalLevel < silenceLevel;
+
+    if (silent)
+    {
+        // Counting stops once the engine is asleep, so weeks of silence
+        // cannot overflow the counter.
+        if (p.silentBlockCount <= silentBlocksProcessed)
+            ++p.silentBlockCount;
+
+        if (p.silentBlockCount > silentBlocksProcessed)
+            p.processingActive = false;
+    }
+    else
+    {
+        p.silentBlockCount = 0;
+        p.processingActive = true;
+    }
+
+    if (silent && ! p.processingActive)
+    {
+        buffer.clear();
+        return;
+    }
+
+    BlockSettings s;
+    s.numSamples = n;
+    s.numBands = (int) p.bandFrequencies.size();
+
+    // 8. Crossover follows Target End (a NaN on either side counts as a change).
+    s.targetEndHz = readOr (p.sweepParam, 120.0f);
+
+    if (! (s.targetEndHz == p.crossoverCutoffHz))
+    {
+        for (int k = 0; k < 2; ++k)
+        {
+            p.wetLowPass[k].setCutoffFrequency (s.targetEndHz);
+            p.dryLowPass[k].setCutoffFrequency (s.targetEndHz);
+        }
+
+        p.crossoverCutoffHz = s.targetEndHz;
+    }
+
+    s.endBand = firstBandAbove (p.bandFrequencies, s.targetEndHz);
+
+    // 9. The output carries only the correction: the input is discarded.
+    auto output = p.getBusBuffer (buffer, false, 0);
+    output.clear();
+    float* out[2] = { output.getWritePointer (0), output.getWritePointer (1) };
+
+    // 10. Parameter snapshot for the whole block.
+    s.thresholdGain = decibelsToGain (p.thresholdParam->load());
+    s.moreAmount = p.moreParam->load();
+    s.saturationAmount = readOr (p.saturationParam, 0.0f);
+    s.outputGain = p.outputParam != nullptr ? decibelsToGain (p.outputParam->load()) : 1.0f;
+    s.targetStartHz = readOr (p.hpfParam, p.bandStartHz);
+    s.tightenAmount = readOr (p.tightenParam, 0.0f);
+    s.tightenWindowMs = readOr (p.tightenWindowParam, 20.0f);
+    s.nullTestOn = isOn (p.nullTestParam);
+    const float mix = readOr (p.dryWetParam, 1.0f);
+
+    // 11. Roll-off weights and the first band that receives contributions.
+    updateRolloffWeights (p);
+    s.startBand = firstBandAtOrAbove (p.bandFrequencies, s.targetStartHz);
+
+    // 12. and 13. Tighten gates, then the priority bands.
+    detectPriorityTransients (p, s, tracks.active);
+    const int filledSamples = correctPriorityBands (p, s, tracks.active, out[0], out[1]);
+
+    // 14. Counters for the editor's restore read-out.
+    p.filledBandSamples.store (filledSamples);
+    p.totalBandSamples.store (s.numBands * n);
+
+    // 15. The correction, low-passed at Target End. There is no dry signal to
+    // put back above it.
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        auto& lowPass = p.wetLowPass[ch];
+
+        for (int i = 0; i < n; ++i)
+            out[ch][i] = lowPass.processSample (0, out[ch][i]);
+    }
+
+    // 16. Dry/Wet scales the correction.
+    if (mix < 1.0f)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < n; ++i)
+                out[ch][i] *= mix;
+    }
+
+    // 17. Null test: the tracks subtracted, so that at the master bus, where
+    // the tracks meet this output, only the correction is heard.
+    if (s.nullTestOn)
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            float tracksSum = 0.0f;
+
+            for (int k = 0; k < numPriorities; ++k)
+                if (tracks.active[(size_t) k])
+                    tracksSum += p.priorityMono.getSample (k, i);
+
+            out[0][i] -= tracksSum;
+            out[1][i] -= tracksSum;
+        }
+    }
+
+    // 18. Output guard.
+    for (int ch = 0; ch < output.getNumChannels(); ++ch)
+    {
+        auto* samples = output.getWritePointer (ch);
+
+        for (int i = 0; i < n; ++i)
+            samples[i] = guardOutput (samples[i]);
+    }
 }

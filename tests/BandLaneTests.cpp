@@ -2,6 +2,7 @@
 #include "engine/Parameters.h"
 #include "engine/SorvantisProcessor.h"
 #include "tests/KickBassMaterial.h"
+#include "tests/SummingTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -112,6 +113,82 @@ Run playMain (Target target, const Scenario& s)
     return run;
 }
 
+/** Plays kick/bass material through a summing processor on the given target:
+    the given number of priority tracks (the kick on even, the bass on odd
+    priorities, every third one inverted) and their sum as the Master track,
+    sent through the bridge. Target End moves as in playMain. */
+Run playSumming (Target target, double sampleRate, int blockSize, int blocks, int priorities)
+{
+    ScopedTarget scoped (target);
+    SummingTest::SummingRig rig (blockSize, sampleRate);
+    rig.set (ParamIDs::hpf, 37.0f);
+    rig.set (ParamIDs::threshold, -60.0f);
+    rig.set (ParamIDs::more, 0.3f);
+    rig.set (ParamIDs::tighten, 0.5f);
+    rig.set (ParamIDs::saturation, 0.4f);
+
+    const int length = blocks * blockSize;
+    const auto material = makeKickBassMaterial (sampleRate, length);
+    SummingTest::Stereo master { SummingTest::Signal ((size_t) length, 0.0f), SummingTest::Signal ((size_t) length, 0.0f) };
+
+    for (int k = 0; k < priorities; ++k)
+    {
+        const int source = k % 2 == 0 ? 0 : 2;
+        const float gain = (k % 3 == 2 ? -1.0f : 1.0f) * (1.0f - 0.08f * (float) k);
+        SummingTest::Stereo track { SummingTest::Signal ((size_t) length), SummingTest::Signal ((size_t) length) };
+
+        for (int i = 0; i < length; ++i)
+        {
+            track.left[(size_t) i] = gain * material.getSample (source, i);
+            track.right[(size_t) i] = gain * material.getSample (source + 1, i);
+            master.left[(size_t) i] += track.left[(size_t) i];
+            master.right[(size_t) i] += track.right[(size_t) i];
+        }
+
+        rig.addSend (SummingTest::priorityGroup (k + 1), track);
+    }
+
+    rig.addSend (bridgeMasterGroup, master);
+    Run run;
+
+    for (int block = 0; block < blocks; ++block)
+    {
+        rig.set (ParamIDs::sweep, (block / 50) % 2 == 0 ? 103.0f : 150.0f);
+        const auto output = rig.playBlock (blockSize);
+        run.outputLeft.insert (run.outputLeft.end(), output.getReadPointer (0), output.getReadPointer (0) + blockSize);
+        run.outputRight.insert (run.outputRight.end(), output.getReadPointer (1), output.getReadPointer (1) + blockSize);
+    }
+
+    const auto& bands = rig.processor.priorityBands;
+
+    for (int bank = 0; bank < bands.numBanks(); ++bank)
+    {
+        const auto arrays = bands.bank (bank);
+
+        for (const float* values : { arrays.s1, arrays.s2, arrays.lastSample, arrays.phase, arrays.envelope })
+            run.bankArrays.emplace_back (values, values + bands.numBands());
+    }
+
+    for (const auto& levels : rig.processor.priorityBandLevels)
+        run.meters.insert (run.meters.end(), levels.begin(), levels.end());
+
+    run.meters.insert (run.meters.end(), rig.processor.sumBandLevels.begin(), rig.processor.sumBandLevels.end());
+    return run;
+}
+
+void expectSameBankBits (const Run& wide, const Run& reference)
+{
+    ASSERT_EQ (wide.bankArrays.size(), reference.bankArrays.size());
+
+    for (size_t array = 0; array < reference.bankArrays.size(); ++array)
+        for (size_t b = 0; b < reference.bankArrays[array].size(); ++b)
+            ASSERT_EQ (std::memcmp (&wide.bankArrays[array][b], &reference.bankArrays[array][b], sizeof (float)), 0)
+                << "bank array " << array << ", band " << b << ": " << wide.bankArrays[array][b]
+                << " against " << reference.bankArrays[array][b];
+
+    EXPECT_EQ (wide.meters, reference.meters);
+}
+
 class WideKernels : public ::testing::TestWithParam<Target>
 {
 protected:
@@ -147,18 +224,16 @@ TEST_P (WideKernels, KeepEveryBandStateToTheBitAtEveryRate)
     {
         SCOPED_TRACE (rate);
         const Scenario scenario { rate, 64, 2000, "trajectory", true };
-        const auto reference = playMain (Target::oneLane, scenario);
-        const auto wide = playMain (GetParam(), scenario);
+        expectSameBankBits (playMain (GetParam(), scenario), playMain (Target::oneLane, scenario));
+    }
+}
 
-        ASSERT_EQ (wide.bankArrays.size(), reference.bankArrays.size());
-
-        for (size_t array = 0; array < reference.bankArrays.size(); ++array)
-            for (size_t b = 0; b < reference.bankArrays[array].size(); ++b)
-                ASSERT_EQ (std::memcmp (&wide.bankArrays[array][b], &reference.bankArrays[array][b], sizeof (float)), 0)
-                    << "bank array " << array << ", band " << b << ": " << wide.bankArrays[array][b]
-                    << " against " << reference.bankArrays[array][b];
-
-        EXPECT_EQ (wide.meters, reference.meters);
+TEST_P (WideKernels, KeepEveryPriorityBandStateToTheBitAtEveryRate)
+{
+    for (double rate : { 44100.0, 48000.0, 96000.0 })
+    {
+        SCOPED_TRACE (rate);
+        expectSameBankBits (playSumming (GetParam(), rate, 64, 2000, 5), playSumming (Target::oneLane, rate, 64, 2000, 5));
     }
 }
 
@@ -173,6 +248,21 @@ TEST_P (WideKernels, GiveTheOneLaneOutputInEveryConflictRule)
         const double tolerance = 1.0e-5 * peakOf (reference.outputLeft);
 
         ASSERT_GT (peakOf (reference.outputLeft), 0.1);
+        EXPECT_LE (worstDifference (wide.outputLeft, reference.outputLeft), tolerance);
+        EXPECT_LE (worstDifference (wide.outputRight, reference.outputRight), tolerance);
+    }
+}
+
+TEST_P (WideKernels, GiveTheOneLaneSummingOutputWithTwoAndEightPriorities)
+{
+    for (int priorities : { 2, 8 })
+    {
+        SCOPED_TRACE (priorities);
+        const auto reference = playSumming (Target::oneLane, 48000.0, 512, 200, priorities);
+        const auto wide = playSumming (GetParam(), 48000.0, 512, 200, priorities);
+        const double tolerance = 1.0e-5 * peakOf (reference.outputLeft);
+
+        ASSERT_GT (peakOf (reference.outputLeft), 0.01);
         EXPECT_LE (worstDifference (wide.outputLeft, reference.outputLeft), tolerance);
         EXPECT_LE (worstDifference (wide.outputRight, reference.outputRight), tolerance);
     }

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+class SorvantisProcessor;
+
+/** What the main and the summing engine's blocks have in common: how they read
+    parameters, keep bad samples out, guard their output, find their band range
+    and weight the bands' roll-off. One definition, so the two plug-ins can never
+    drift apart on these rules. */
+namespace EngineCommon
+{
+/** A dB value at or below this becomes gain 0. */
+inline constexpr float silentDecibels = -100.0f;
+
+/** Output samples are limited to about +12 dBFS. */
+inline constexpr float outputLimit = 4.0f;
+
+inline float decibelsToGain (float decibels) noexcept
+{
+    return decibels > silentDecibels ? std::pow (10.0f, decibels * 0.05f) : 0.0f;
+}
+
+inline float readOr (const std::atomic<float>* parameter, float fallback) noexcept
+{
+    return parameter != nullptr ? parameter->load() : fallback;
+}
+
+inline bool isOn (const std::atomic<float>* parameter) noexcept
+{
+    return parameter != nullptr && parameter->load() > 0.5f;
+}
+
+/** Non-finite samples would stick in the filters and delay lines downstream
+    for good; they enter an engine as silence instead. */
+inline float finiteOrZero (float x) noexcept
+{
+    return std::isfinite (x) ? x : 0.0f;
+}
+
+/** NaN and infinity (all exponent bits set) become 0, the rest is clamped. */
+inline float guardOutput (float x) noexcept
+{
+    std::uint32_t bits;
+    std::memcpy (&bits, &x, sizeof (bits));
+
+    if ((bits & 0x7f800000u) == 0x7f800000u)
+        return 0.0f;
+
+    return juce::jlimit (-outputLimit, outputLimit, x);
+}
+
+/** First band whose centre lies above hz (the first band not processed), or
+    the band count when there is none. */
+inline int firstBandAbove (const std::vector<float>& frequencies, float hz) noexcept
+{
+    for (size_t b = 0; b < frequencies.size(); ++b)
+        if (frequencies[b] > hz)
+            return (int) b;
+
+    return (int) frequencies.size();
+}
+
+/** First band whose centre lies at or above hz (the first band that receives
+    contributions), or the band count when there is none. */
+inline int firstBandAtOrAbove (const std::vector<float>& frequencies, float hz) noexcept
+{
+    for (size_t b = 0; b < frequencies.size(); ++b)
+        if (frequencies[b] >= hz)
+            return (int) b;
+
+    return (int) frequencies.size();
+}
+} // namespace EngineCommon
+
+/** Recomputes the high-frequency roll-off weights from the saved corner and
+    exponent; bands at or below the corner keep weight 1. */
+void updateRolloffWeights (SorvantisProcessor& p);

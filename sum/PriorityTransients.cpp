@@ -1,0 +1,91 @@
+#include "sum/SummingBlock.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr int numPriorities = SorvantisProcessor::numPriorities;
+
+// Onset followers and gate, in seconds: a fast and a slow follower of each
+// track's magnitude, the smoothing of the gate, and the shortest hold decay.
+constexpr float fastSeconds = 0.002f;
+constexpr float slowSeconds = 0.15f;
+constexpr float gateSmoothingSeconds = 0.001f;
+constexpr float shortestTightenWindowSeconds = 0.002f;
+
+// An onset is a fast follower this far above the slow one (plus a floor that
+// keeps noise near silence from counting).
+constexpr float onsetRatio = 2.5f;
+constexpr float onsetFloor = 1.0e-5f;
+
+/** Per-sample decay of a one-pole follower with the given time constant. */
+float decayPerSample (float fs, float seconds) noexcept
+{
+    return std::exp (-1.0f / (fs * seconds));
+}
+} // namespace
+
+void detectPriorityTransients (SorvantisProcessor& p, const BlockSettings& s, const PriorityFlags& active)
+{
+    const int n = s.numSamples;
+
+    if (! (s.tightenAmount > 0.0f))
+    {
+        // Tighten off: every gate closes at once, and the followers keep
+        // where they are until it is turned on again.
+        for (int k = 0; k < numPriorities; ++k)
+        {
+            p.priorityCancel[k] = 0.0f;
+            p.priorityCancelSmoothed[k] = 0.0f;
+            std::fill (p.priorityTightenGates[k].begin(), p.priorityTightenGates[k].begin() + n, 0.0f);
+        }
+
+        return;
+    }
+
+    const auto fs = (float) p.getSampleRate();
+    const float fastDecay = decayPerSample (fs, fastSeconds);
+    const float slowDecay = decayPerSample (fs, slowSeconds);
+    const float gateDecay = decayPerSample (fs, gateSmoothingSeconds);
+    const float holdDecay = decayPerSample (fs, std::max (s.tightenWindowMs * 0.001f, shortestTightenWindowSeconds));
+
+    const float* tracks[numPriorities];
+    float* gates[numPriorities];
+
+    for (int k = 0; k < numPriorities; ++k)
+    {
+        tracks[k] = p.priorityMono.getReadPointer (k);
+        gates[k] = p.priorityTightenGates[k].data();
+    }
+
+    for (int i = 0; i < n; ++i)
+    {
+        // An onset of any priority holds every lower priority's gate open; a
+        // priority that takes no part still passes the onsets above it on.
+        bool higherOnset = false;
+
+        for (int k = 0; k < numPriorities; ++k)
+        {
+            auto& fast = p.priorityFastEnvelopes[k];
+            auto& slow = p.prioritySlowEnvelopes[k];
+            auto& cancel = p.priorityCancel[k];
+            auto& smooth = p.priorityCancelSmoothed[k];
+
+            const float x = active[(size_t) k] ? std::abs (tracks[k][i]) : 0.0f;
+            fast = fast + (x - fast) * (1.0f - fastDecay);
+            slow = slow + (x - slow) * (1.0f - slowDecay);
+            const bool onset = fast > (slow + onsetFloor) * onsetRatio;
+
+            cancel = cancel * holdDecay;
+
+            if (higherOnset)
+                cancel = 1.0f;
+
+            smooth = smooth + (cancel - smooth) * (1.0f - gateDecay);
+            gates[k][i] = smooth;
+
+            higherOnset = higherOnset || onset;
+        }
+    }
+}

@@ -1,0 +1,318 @@
+#include "tests/AllocationCounter.h"
+#include "tests/SummingTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using namespace SummingTest;
+using namespace EngineTest;
+
+namespace
+{
+/** Two priorities in opposite phase: every processed block carries a
+    correction, so a silent block is one the frame cleared. */
+void addConflict (SummingRig& rig, size_t length)
+{
+    const auto tone = sine (rate, 60.0, 0.25f, length);
+    rig.addSend (priorityGroup (1), Stereo::mono (tone));
+    rig.addSend (priorityGroup (2), Stereo::mono (scaled (tone, -1.0f)));
+}
+
+TEST (SummingFrame, BypassPassesTheInputUntouchedAndKeepsTheSuggestions)
+{
+    SummingRig rig;
+    const size_t length = 8192;
+    addConflict (rig, length);
+    rig.addSend (bridgeMasterGroup, Stereo::mono (sine (rate, 60.0, 0.25f, length)));
+    rig.run (length / 2);
+    const float suggestion = rig.processor.trimSuggestions[0].load();
+    const int filled = rig.processor.filledBandSamples.load();
+    ASSERT_NE (suggestion, -1000.0f);
+
+    rig.set (ParamIDs::bypass, 1.0f);
+    const auto block = rig.playBlock (blockSize, 5.0f);
+
+    EXPECT_EQ (block.getSample (0, 0), 5.0f); // neither cleared nor limited
+    EXPECT_EQ (block.getSample (1, blockSize - 1), 5.0f);
+    EXPECT_EQ (rig.processor.trimSuggestions[0].load(), suggestion);
+    EXPECT_EQ (rig.processor.filledBandSamples.load(), filled);
+}
+
+TEST (SummingFrame, AnUnpreparedProcessorLeavesBlocksUntouched)
+{
+    SorvantisProcessor processor (SorvantisProcessor::Variant::summing);
+    juce::AudioBuffer<float> buffer (2, 64);
+    buffer.applyGain (0.0f);
+    buffer.setSample (0, 3, 0.5f);
+    juce::MidiBuffer midi;
+
+    processor.processBlock (buffer, midi);
+
+    EXPECT_EQ (buffer.getSample (0, 3), 0.5f);
+}
+
+//==============================================================================
+struct LengthSequence
+{
+    const char* name;
+    std::vector<int> lengths;
+    std::vector<bool> cleared;
+    size_t bufferSizeAfter;
+};
+
+void PrintTo (const LengthSequence& c, std::ostream* os) { *os << c.name; }
+
+class SummingBlockLengths : public ::testing::TestWithParam<LengthSequence>
+{
+};
+
+TEST_P (SummingBlockLengths, CostOneSilentBlockPerChange)
+{
+    const auto& c = GetParam();
+    SummingRig rig;
+    addConflict (rig, 96000);
+    rig.run (16384);
+
+    for (size_t b = 0; b < c.lengths.size(); ++b)
+    {
+        const auto block = rig.playBlock (c.lengths[b]);
+
+        if (c.lengths[b] > 0)
+        {
+            EXPECT_EQ (isSilent (block), c.cleared[b]) << "block " << b << " of " << c.lengths[b];
+        }
+    }
+
+    EXPECT_EQ (rig.processor.preparedBlockSize, c.lengths.back());
+    EXPECT_EQ (rig.processor.bridgeLeft[0].size(), c.bufferSizeAfter);
+    EXPECT_EQ (rig.processor.priorityMono.getNumSamples(), (int) c.bufferSizeAfter);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    SummingFrame, SummingBlockLengths,
+    ::testing::Values (LengthSequence { "Shorter", { 256, 256, 256 }, { true, false, false }, 512 },
+                       LengthSequence { "Longer", { 1024, 1024, 1024 }, { true, false, false }, 1024 },
+                       LengthSequence { "Alternating", { 480, 512, 480, 512 }, { true, true, true, true }, 512 },
+                       // A block without samples (hosts flush parameters with
+                       // them) is no change of length.
+                       LengthSequence { "EmptyBlocksChangeNothing", { 0, 512, 0, 0, 512 }, { false, false, false, false, false }, 512 }),
+    [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+
+//==============================================================================
+TEST (SummingFrame, AfterSoundEightSilentBlocksPlayOutAndTheNinthIsCleared)
+{
+    SummingRig rig;
+    const size_t sound = 24576;
+    addConflict (rig, sound);
+
+    // The tracks end at `sound`; the output hears them readLag later.
+    rig.run (sound + readLag);
+    ASSERT_TRUE (rig.processor.processingActive);
+
+    for (int block = 1; block <= 8; ++block)
+    {
+        const auto out = rig.playBlock (blockSize);
+        EXPECT_FALSE (isSilent (out)) << "silent block " << block << " still carries the filters' tails";
+    }
+
+    EXPECT_TRUE (isSilent (rig.playBlock (blockSize)));
+    EXPECT_FALSE (rig.processor.processingActive);
+
+    // Through long silence the counter stays bounded and the gate closed.
+    for (int block = 0; block < 10000; ++block)
+        rig.playBlock (blockSize);
+
+    EXPECT_LE (rig.processor.silentBlockCount, 9);
+    EXPECT_FALSE (rig.processor.processingActive);
+}
+
+TEST (SummingFrame, AStoppedTransportReadsNothingAndFallsSilentAfterTheGate)
+{
+    SummingRig rig;
+    const size_t length = 96000;
+    addConflict (rig, length);
+    rig.addSend (bridgeMasterGroup, Stereo::mono (sine (rate, 60.0, 0.25f, length)));
+    rig.run (24576);
+    ASSERT_NE (rig.processor.trimSuggestions[0].load(), -1000.0f);
+
+    // Stopped, the host keeps giving the same position, and the sends keep
+    // publishing there.
+    rig.playHead.playing = false;
+
+    for (int block = 1; block <= 8; ++block)
+        rig.playBlock (blockSize);
+
+    EXPECT_TRUE (isSilent (rig.playBlock (blockSize)));
+
+    for (const auto& suggestion : rig.processor.trimSuggestions)
+        EXPECT_EQ (suggestion.load(), -1000.0f);
+}
+
+TEST (SummingFrame, NothingIsReadBeforeTheTimelineReachesTheReadOffset)
+{
+    SummingRig rig;
+    addConflict (rig, 96000);
+    rig.playHead.timeInSamples = 100;
+
+    for (int block = 0; block < 2; ++block)
+    {
+        EXPECT_TRUE (isSilent (rig.playBlock (blockSize))) << block;
+        EXPECT_FALSE (rig.processor.processingActive);
+    }
+
+    // From here on the window starts at 100 + 1024 - 1024.
+    EXPECT_FALSE (isSilent (rig.playBlock (blockSize)));
+}
+
+TEST (SummingFrame, NonFiniteBridgeSamplesEnterAsSilenceAndTheEngineGoesOn)
+{
+    SummingRig rig;
+    const size_t length = 48000;
+    const auto tone = sine (rate, 60.0, 0.25f, length);
+    Stereo track1 = Stereo::mono (tone);
+    Stereo track2 = Stereo::mono (scaled (tone, -1.0f));
+    Stereo master = Stereo::mono (tone);
+    track1.left[3000] = std::numeric_limits<float>::quiet_NaN();
+    track2.right[3001] = std::numeric_limits<float>::infinity();
+    master.left[3002] = -std::numeric_limits<float>::infinity();
+    rig.addSend (priorityGroup (1), track1);
+    rig.addSend (priorityGroup (2), track2);
+    rig.addSend (bridgeMasterGroup, master);
+
+    const auto output = rig.run (length);
+
+    for (size_t i = 0; i < length; ++i)
+        ASSERT_TRUE (std::isfinite (output.left[i])) << i;
+
+    // Half a second later the band is restored as before.
+    const size_t from = length / 2;
+    EXPECT_GT (rms (output.left, from, length), 0.9 * rms (tone, from, length));
+
+    for (int k = 0; k < 2; ++k)
+        EXPECT_TRUE (std::isfinite (rig.processor.priorityBandLevels[k][40]) && rig.processor.priorityBandLevels[k][40] > 0.05f) << k;
+
+    EXPECT_NEAR (rig.processor.trimSuggestions[0].load(), 0.0f, 0.1f);
+}
+
+//==============================================================================
+struct StaleRingCase
+{
+    const char* name;
+    bool newSends; // false: the same sends jump back; true: new sends take the old slots
+};
+
+void PrintTo (const StaleRingCase& c, std::ostream* os) { *os << c.name; }
+
+class SummingStaleRing : public ::testing::TestWithParam<StaleRingCase>
+{
+};
+
+TEST_P (SummingStaleRing, AnEarlierPassGivesNoOutputAfterAStart)
+{
+    const auto& c = GetParam();
+    SummingRig rig;
+    const size_t length = 57344;
+    const auto tone = Stereo::mono (sine (rate, 60.0, 0.25f, length));
+    const auto inverted = Stereo::mono (scaled (tone.left, -1.0f));
+    rig.addSend (priorityGroup (1), tone);
+    rig.addSend (priorityGroup (2), inverted);
+    rig.run (length);
+
+    // The transport stops until the gate has closed, while the sends keep
+    // publishing at the standing position.
+    rig.playHead.playing = false;
+    for (int block = 0; block < 12; ++block)
+        rig.playBlock (blockSize);
+    ASSERT_FALSE (rig.processor.processingActive);
+
+    if (c.newSends)
+    {
+        rig.removeSends();
+        rig.addSend (priorityGroup (1), tone, true);
+        rig.addSend (priorityGroup (2), inverted, true);
+    }
+
+    // It starts again earlier in the timeline. The first two blocks read the
+    // timeline before the start, which no send has published in this pass.
+    rig.playHead.timeInSamples = 20480;
+    rig.playHead.playing = true;
+
+    for (int block = 0; block < 2; ++block)
+        EXPECT_TRUE (isSilent (rig.playBlock (blockSize))) << "block " << block << " after the start";
+
+    EXPECT_FALSE (isSilent (rig.playBlock (blockSize))) << "the tracks from the start on";
+}
+
+INSTANTIATE_TEST_SUITE_P (SummingFrame, SummingStaleRing,
+                          ::testing::Values (StaleRingCase { "TheTimelineJumpsBack", false },
+                                             StaleRingCase { "NewSendsOnOldSlots", true }),
+                          [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+
+//==============================================================================
+TEST (SummingFrame, ProcessingAllocatesNothingUpToThePreparedBlockLength)
+{
+    SummingRig rig;
+    rig.set (ParamIDs::more, 0.4f);
+    rig.set (ParamIDs::tighten, 0.6f);
+    rig.set (ParamIDs::saturation, 0.5f);
+    rig.set (ParamIDs::nullTest, 1.0f);
+    rig.set (ParamIDs::dryWet, 0.7f);
+
+    // The sends publish straight from these, so that nothing but the summing
+    // processor's own work happens while allocations are counted.
+    const size_t length = 96000;
+    const auto kick = sine (rate, 55.0, 0.5f, length);
+    const auto bass = scaled (sine (rate, 55.0, 0.3f, length), -1.0f);
+    const int slots[] = { claimBridgeSlot(), claimBridgeSlot(), claimBridgeSlot() };
+    const int groups[] = { priorityGroup (1), priorityGroup (2), bridgeMasterGroup };
+    const Signal* tracks[] = { &kick, &bass, &kick };
+
+    juce::AudioBuffer<float> buffer;
+    buffer.setSize (2, blockSize);
+    juce::MidiBuffer midi;
+    size_t position = 0;
+
+    const auto play = [&] (int n)
+    {
+        for (int s = 0; s < 3; ++s)
+        {
+            const float* source = tracks[s]->data() + position;
+            writeBridgeBlock (slots[s], groups[s], source, source, n, rate, (juce::int64) position);
+        }
+
+        buffer.setSize (2, n, false, false, true);
+        rig.playHead.timeInSamples = (juce::int64) position;
+        rig.processor.processBlock (buffer, midi);
+        position += (size_t) n;
+    };
+
+    for (const int slot : slots)
+        ASSERT_GE (slot, 0);
+
+    AllocationCounter counter;
+
+    for (int block = 0; block < 40; ++block)
+        play (blockSize);
+
+    // Shorter blocks, and back: the buffers keep their larger size.
+    play (256);
+    play (256);
+    play (blockSize);
+
+    // The transport stops until the gate closes, then plays on.
+    rig.playHead.playing = false;
+    for (int block = 0; block < 12; ++block)
+        play (blockSize);
+    rig.playHead.playing = true;
+    for (int block = 0; block < 10; ++block)
+        play (blockSize);
+
+    EXPECT_EQ (counter.stop(), 0);
+    EXPECT_TRUE (rig.processor.processingActive);
+
+    for (const int slot : slots)
+        releaseBridgeSlot (slot);
+}
+} // namespace
