@@ -27,9 +27,13 @@ set(SORVANTIS_WARNING_FLAGS -Wall -Wextra -Wshadow -Wnon-virtual-dtor -Wunused
 set(SORVANTIS_KERNEL_FLAGS_BandKernelsOneLane.cpp -ffp-contract=off)
 set(SORVANTIS_KERNEL_FLAGS_BandKernelsSse2.cpp -msse2 -ffp-contract=off)
 set(SORVANTIS_KERNEL_FLAGS_BandKernelsAvx2.cpp -mavx2 -ffp-contract=off)
+set(SORVANTIS_KERNEL_FLAGS_BandKernelsAvx512.cpp -mavx512f -mavx512dq -ffp-contract=off)
+
 # GCC 12 warns about its own AVX-512 intrinsics (_mm512_undefined_ps) once
 # they are inlined into our code; the warning says nothing about ours.
-set(SORVANTIS_KERNEL_FLAGS_BandKernelsAvx512.cpp -mavx512f -mavx512dq -ffp-contract=off -Wno-maybe-uninitialized)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    list(APPEND SORVANTIS_KERNEL_FLAGS_BandKernelsAvx512.cpp -Wno-maybe-uninitialized)
+endif()
 
 function(sorvantis_add_plugin target)
     cmake_parse_arguments(ARG "" "PRODUCT_NAME;PLUGIN_CODE" "VST3_CATEGORIES;SOURCES;MODULES" ${ARGN})
