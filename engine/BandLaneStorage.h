@@ -14,6 +14,10 @@
 class BandLaneStorage
 {
 public:
+    BandLaneStorage() = default;
+    BandLaneStorage (const BandLaneStorage&) = delete; // the arrays point into its own memory
+    BandLaneStorage& operator= (const BandLaneStorage&) = delete;
+
     /** One band-pass per band centre at the sample rate, numBanks banks with
         every state and tracker at rest, numScratch zeroed scratch arrays.
         Allocates; call only while no block runs. */

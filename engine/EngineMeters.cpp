@@ -26,7 +26,6 @@ void publishMeters (SorvantisProcessor& p, const BlockSettings& s, int filledSam
 
     for (size_t b = 0; b < numBands; ++b)
     {
-
         if (! (input.envelope[b] > quietTrackerLevel && sidechain.envelope[b] > quietTrackerLevel))
         {
             p.bandPhaseDifferences[b] = 0.0f;
