@@ -98,6 +98,24 @@ float* sidechainChannel (SorvantisProcessor& p, juce::AudioBuffer<float>& buffer
 }
 } // namespace
 
+float followTargetEnd (SorvantisProcessor& p)
+{
+    const float targetEndHz = readOr (p.sweepParam, 120.0f);
+
+    if (! (targetEndHz == p.crossoverCutoffHz))
+    {
+        for (int k = 0; k < 2; ++k)
+        {
+            p.wetLowPass[k].setCutoffFrequency (targetEndHz);
+            p.dryLowPass[k].setCutoffFrequency (targetEndHz);
+        }
+
+        p.crossoverCutoffHz = targetEndHz;
+    }
+
+    return targetEndHz;
+}
+
 void processEngineBlock (SorvantisProcessor& p, juce::AudioBuffer<float>& buffer)
 {
     const int n = buffer.getNumSamples();
@@ -140,19 +158,8 @@ void processEngineBlock (SorvantisProcessor& p, juce::AudioBuffer<float>& buffer
     s.numSamples = n;
     s.numBands = numBands;
 
-    // 5. Crossover follows Target End (a NaN on either side counts as a change).
-    s.targetEndHz = readOr (p.sweepParam, 120.0f);
-
-    if (! (s.targetEndHz == p.crossoverCutoffHz))
-    {
-        for (int k = 0; k < 2; ++k)
-        {
-            p.wetLowPass[k].setCutoffFrequency (s.targetEndHz);
-            p.dryLowPass[k].setCutoffFrequency (s.targetEndHz);
-        }
-
-        p.crossoverCutoffHz = s.targetEndHz;
-    }
+    // 5. Crossover follows Target End.
+    s.targetEndHz = followTargetEnd (p);
 
     s.endBand = firstBandAbove (p.bandFrequencies, s.targetEndHz);
 

@@ -77,8 +77,31 @@ inline int firstBandAtOrAbove (const std::vector<float>& frequencies, float hz) 
 
     return (int) frequencies.size();
 }
+
+/** The transient detectors' followers and onset test, shared by the main
+    engine's input and sidechain and the summing engine's priority tracks. */
+namespace Onsets
+{
+/** Time constants in seconds: the fast and the slow follower of a signal's
+    magnitude, the smoothing of a tighten gate, and the shortest hold decay
+    (a Tighten Window below it counts as this). */
+inline constexpr float fastSeconds = 0.002f;
+inline constexpr float slowSeconds = 0.15f;
+inline constexpr float gateSmoothingSeconds = 0.001f;
+inline constexpr float shortestTightenWindowSeconds = 0.002f;
+
+/** An onset is a fast follower this far above the slow one (plus a floor
+    that keeps noise near silence from counting). */
+inline constexpr float ratio = 2.5f;
+inline constexpr float floorLevel = 1.0e-5f;
+} // namespace Onsets
 } // namespace EngineCommon
 
 /** Recomputes the high-frequency roll-off weights from the saved corner and
     exponent; bands at or below the corner keep weight 1. */
 void updateRolloffWeights (SorvantisProcessor& p);
+
+/** Target End of this block ("sweep", 120 Hz when the parameter is missing);
+    retunes the crossover low-passes when it differs from their cutoff (a NaN on
+    either side counts as different). */
+float followTargetEnd (SorvantisProcessor& p);

@@ -1,6 +1,7 @@
 #include "engine/EngineBlock.h"
 
 #include "engine/BandBank.h"
+#include "engine/EngineCommon.h"
 #include "engine/SorvantisProcessor.h"
 
 #include <algorithm>
@@ -8,16 +9,7 @@
 
 namespace
 {
-// Onset detector time constants, in seconds.
-constexpr float fastSeconds = 0.002f;
-constexpr float slowSeconds = 0.15f;
-constexpr float gateSmoothingSeconds = 0.001f;
-constexpr float shortestTightenWindowSeconds = 0.002f;
-
-// An onset is a fast envelope this far above the slow one (plus a floor
-// that keeps noise near silence from counting).
-constexpr float onsetRatio = 2.5f;
-constexpr float onsetFloor = 1.0e-5f;
+using namespace EngineCommon::Onsets;
 
 // Onsets of input and sidechain closer than this count as one event.
 constexpr float alignmentWindowSeconds = 0.012f;
@@ -66,8 +58,8 @@ bool detectTransients (SorvantisProcessor& p, const BlockSettings& settings,
         p.sidechainFastEnvelope += (b - p.sidechainFastEnvelope) * fast;
         p.sidechainSlowEnvelope += (b - p.sidechainSlowEnvelope) * slow;
 
-        const bool inputOnset = p.inputFastEnvelope > (p.inputSlowEnvelope + onsetFloor) * onsetRatio;
-        const bool sidechainOnset = p.sidechainFastEnvelope > (p.sidechainSlowEnvelope + onsetFloor) * onsetRatio;
+        const bool inputOnset = p.inputFastEnvelope > (p.inputSlowEnvelope + floorLevel) * ratio;
+        const bool sidechainOnset = p.sidechainFastEnvelope > (p.sidechainSlowEnvelope + floorLevel) * ratio;
 
         if (inputOnset)
             p.lastInputOnset = p.samplePosition + i;

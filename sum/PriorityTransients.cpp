@@ -1,5 +1,7 @@
 #include "sum/SummingBlock.h"
 
+#include "engine/EngineCommon.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -7,17 +9,7 @@ namespace
 {
 constexpr int numPriorities = SorvantisProcessor::numPriorities;
 
-// Onset followers and gate, in seconds: a fast and a slow follower of each
-// track's magnitude, the smoothing of the gate, and the shortest hold decay.
-constexpr float fastSeconds = 0.002f;
-constexpr float slowSeconds = 0.15f;
-constexpr float gateSmoothingSeconds = 0.001f;
-constexpr float shortestTightenWindowSeconds = 0.002f;
-
-// An onset is a fast follower this far above the slow one (plus a floor that
-// keeps noise near silence from counting).
-constexpr float onsetRatio = 2.5f;
-constexpr float onsetFloor = 1.0e-5f;
+using namespace EngineCommon::Onsets;
 
 /** Per-sample decay of a one-pole follower with the given time constant. */
 float decayPerSample (float fs, float seconds) noexcept
@@ -75,7 +67,7 @@ void detectPriorityTransients (SorvantisProcessor& p, const BlockSettings& s, co
             const float x = active[(size_t) k] ? std::abs (tracks[k][i]) : 0.0f;
             fast = fast + (x - fast) * (1.0f - fastDecay);
             slow = slow + (x - slow) * (1.0f - slowDecay);
-            const bool onset = fast > (slow + onsetFloor) * onsetRatio;
+            const bool onset = fast > (slow + floorLevel) * ratio;
 
             cancel = cancel * holdDecay;
 

@@ -149,19 +149,8 @@ void processSummingBlock (SorvantisProcessor& p, juce::AudioBuffer<float>& buffe
     s.numSamples = n;
     s.numBands = (int) p.bandFrequencies.size();
 
-    // 8. Crossover follows Target End (a NaN on either side counts as a change).
-    s.targetEndHz = readOr (p.sweepParam, 120.0f);
-
-    if (! (s.targetEndHz == p.crossoverCutoffHz))
-    {
-        for (int k = 0; k < 2; ++k)
-        {
-            p.wetLowPass[k].setCutoffFrequency (s.targetEndHz);
-            p.dryLowPass[k].setCutoffFrequency (s.targetEndHz);
-        }
-
-        p.crossoverCutoffHz = s.targetEndHz;
-    }
+    // 8. Crossover follows Target End.
+    s.targetEndHz = followTargetEnd (p);
 
     s.endBand = firstBandAbove (p.bandFrequencies, s.targetEndHz);
 
