@@ -7,6 +7,7 @@ packages=(
     juce-modules-source libcurl4-gnutls-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth
+    clang libclang-rt-14-dev libfuzzer-14-dev llvm-14  # the sanitized build, its fuzz targets and their reports
     fonts-roboto-unhinted  # the editor's stand-in where the Windows display face is missing
 )
 
