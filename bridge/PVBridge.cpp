@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <mutex>
 
 namespace
@@ -133,6 +134,12 @@ void writeBridgeBlock (BridgeMapping& mapping, int slot, int group, const float*
         return;
 
     count = std::min (count, bridgeRingLength);
+
+    // A block whose end the timeline cannot hold (a position within a block
+    // of the largest 64-bit value) publishes nothing: its end would overflow.
+    if (position > std::numeric_limits<std::int64_t>::max() - count)
+        return;
+
     auto& target = slots[slot];
 
     copyIntoRing (target.leftRing, left, count, position);

@@ -7,6 +7,8 @@
 #include "sum/SumParameters.h"
 #include "sum/SummingEngine.h"
 
+#include <cmath>
+
 namespace
 {
 juce::AudioProcessorValueTreeState::ParameterLayout parametersFor (SorvantisProcessor::Variant variant)
@@ -75,6 +77,20 @@ const juce::String SorvantisProcessor::getName() const
 
 void SorvantisProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
+    // No engine can be built for a sample rate that is not a positive number
+    // (a NaN would even reach integer conversions). Such a preparation leaves
+    // the processor unprepared: blocks pass untouched, as before the first
+    // preparation, until the host prepares it sanely.
+    if (! (sampleRate > 0.0 && std::isfinite (sampleRate)))
+    {
+        bandFrequencies.clear();
+        return;
+    }
+
+    // A negative maximum is no block size at all: treated like 0, a maximum
+    // the host does not know, so every block length is taken as it comes.
+    maximumExpectedSamplesPerBlock = juce::jmax (0, maximumExpectedSamplesPerBlock);
+
     bypassParam = apvts.getRawParameterValue (ParamIDs::bypass);
     thresholdParam = apvts.getRawParameterValue (ParamIDs::threshold);
     leaderParam = apvts.getRawParameterValue (ParamIDs::leader);
@@ -137,6 +153,12 @@ void SorvantisProcessor::releaseResources() {}
 void SorvantisProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     juce::ScopedNoDenormals noDenormals;
+
+    // Both engines write the stereo main bus in host channels 0 and 1. A host
+    // that passes fewer channels than the layout it agreed to gets its block
+    // back untouched, rather than writes through channels that are not there.
+    if (buffer.getNumChannels() < getMainBusNumOutputChannels())
+        return;
 
     if (isSumming())
         processSummingBlock (*this, buffer);

@@ -45,7 +45,9 @@ const juce::String SorvantisSendProcessor::getName() const { return "Sorvantis P
 
 void SorvantisSendProcessor::prepareToPlay (double, int maximumExpectedSamplesPerBlock)
 {
-    delaySamples = 2 * maximumExpectedSamplesPerBlock;
+    // A negative maximum is no block size at all: like 0, it leaves the audio
+    // undelayed (and reported so), instead of a delay line of negative length.
+    delaySamples = 2 * juce::jmax (0, maximumExpectedSamplesPerBlock);
 
     for (auto& line : delayLines)
         line.assign (static_cast<std::size_t> (delaySamples + delayLineHeadroom), 0.0f);
