@@ -4,6 +4,7 @@
 #include "engine/BandBank.h"
 #include "engine/EngineBlock.h"
 #include "engine/Parameters.h"
+#include "engine/StateXml.h"
 #include "sum/SumParameters.h"
 #include "sum/SummingEngine.h"
 
@@ -16,6 +17,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout parametersFor (SorvantisProc
     return variant == SorvantisProcessor::Variant::summing ? createSummingParameterLayout()
                                                            : createParameterLayout();
 }
+
 } // namespace
 
 juce::AudioProcessor::BusesProperties SorvantisProcessor::busesFor (Variant variantToBuild)
@@ -194,7 +196,7 @@ void SorvantisProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void SorvantisProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    const auto xml = readStateXml (data, sizeInBytes);
 
     if (xml == nullptr)
         return;

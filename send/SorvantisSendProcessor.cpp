@@ -3,6 +3,7 @@
 #include "send/SorvantisSendEditor.h"
 
 #include "bridge/PVBridge.h"
+#include "engine/StateXml.h"
 
 #include <algorithm>
 
@@ -141,7 +142,7 @@ void SorvantisSendProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void SorvantisSendProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    const auto xml = readStateXml (data, sizeInBytes);
 
     // Anything but our own tree (another plug-in's state, damaged data) is ignored.
     if (xml != nullptr && xml->hasTagName (apvts.state.getType()))

@@ -387,3 +387,56 @@ INSTANTIATE_TEST_SUITE_P (MainAndSumming, MisbehavingHostTest,
                           ::testing::Combine (::testing::Values (Variant::main, Variant::summing),
                                               ::testing::ValuesIn (missteps)),
                           testNameOf);
+
+//==============================================================================
+namespace
+{
+/** The framework's state block around the given text, as hosts store it. */
+juce::MemoryBlock stateBlockOf (const std::string& text)
+{
+    juce::MemoryOutputStream out;
+    out.writeInt (0x21324356); // "VC2!"
+    out.writeInt ((int) text.size());
+    out.write (text.data(), text.size());
+    out.writeByte (0);
+    return out.getMemoryBlock();
+}
+
+// Texts that a damaged project file may hold: a sane state that changes
+// "Target End", with its bytes cut inside a character or with a stray byte.
+const std::string saneState = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                              "<PARAMETERS rolloffFreq=\"80\"><PARAM id=\"sweep\" value=\"80\"/></PARAMETERS>";
+const std::string damagedStates[] = {
+    saneState + "\xe1",
+    saneState + "\xf0\x9f\x8e",
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PARAMETERS rolloffFreq=\"80\">\xe1\xe1\xe1<PARAM id=\"sweep\" value=\"80\"/></PARAMETERS>",
+};
+} // namespace
+
+TEST (DamagedSavedState, ATextThatIsNotValidUtf8IsIgnored)
+{
+    for (const auto variant : { Variant::main, Variant::summing })
+    {
+        for (const auto& text : damagedStates)
+        {
+            SCOPED_TRACE (juce::String (variant == Variant::main ? "main: " : "summing: ") + juce::String (text.c_str()));
+            SorvantisProcessor processor (variant);
+            const auto block = stateBlockOf (text);
+            processor.setStateInformation (block.getData(), (int) block.getSize());
+
+            EXPECT_EQ (processor.apvts.getRawParameterValue (ParamIDs::sweep)->load(), 120.0f);
+            EXPECT_EQ (processor.rolloffFreq.load(), 10000.0f);
+        }
+
+        // The same state intact is taken, so the damage alone was refused.
+        SorvantisProcessor processor (variant);
+        const auto block = stateBlockOf (saneState);
+        processor.setStateInformation (block.getData(), (int) block.getSize());
+        EXPECT_EQ (processor.apvts.getRawParameterValue (ParamIDs::sweep)->load(), 80.0f);
+        EXPECT_EQ (processor.rolloffFreq.load(), 80.0f);
+
+        // A host that passes no data with a size gets nothing read.
+        processor.setStateInformation (nullptr, 64);
+        EXPECT_EQ (processor.rolloffFreq.load(), 80.0f);
+    }
+}

@@ -237,3 +237,35 @@ TEST_P (SendMisbehavingHostTest, LeavesADefinedOutputAndRecoversOnTheNextSaneCal
 }
 
 INSTANTIATE_TEST_SUITE_P (Send, SendMisbehavingHostTest, ::testing::ValuesIn (missteps), testNameOf);
+
+TEST (SendDamagedSavedState, ATextThatIsNotValidUtf8IsIgnored)
+{
+    const std::string saneState = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                  "<SorvantisSend><PARAM id=\"group\" value=\"8\"/></SorvantisSend>";
+
+    const auto blockOf = [] (const std::string& text)
+    {
+        juce::MemoryOutputStream out;
+        out.writeInt (0x21324356); // "VC2!"
+        out.writeInt ((int) text.size());
+        out.write (text.data(), text.size());
+        out.writeByte (0);
+        return out.getMemoryBlock();
+    };
+
+    const auto groupAfterLoading = [&] (const std::string& text)
+    {
+        SorvantisSendProcessor processor;
+        const auto block = blockOf (text);
+        processor.setStateInformation (block.getData(), (int) block.getSize());
+        return processor.apvts.getRawParameterValue (SorvantisSendProcessor::groupParameterId)->load();
+    };
+
+    EXPECT_EQ (groupAfterLoading (saneState + "\xe1"), 0.0f);
+    EXPECT_EQ (groupAfterLoading (saneState + "\xf0\x9f\x8e"), 0.0f);
+    EXPECT_EQ (groupAfterLoading (saneState), 8.0f);
+
+    SorvantisSendProcessor processor;
+    processor.setStateInformation (nullptr, 64);
+    EXPECT_EQ (processor.apvts.getRawParameterValue (SorvantisSendProcessor::groupParameterId)->load(), 0.0f);
+}
