@@ -7,7 +7,11 @@ void prepareSummingEngine (SorvantisProcessor& p, double, int maximumBlockSize)
     p.bridgeReadOffset = 2 * maximumBlockSize;
 }
 
-void processSummingBlock (SorvantisProcessor&, juce::AudioBuffer<float>& buffer)
+void processSummingBlock (SorvantisProcessor& p, juce::AudioBuffer<float>& buffer)
 {
+    // Bypassed, or nothing prepared yet: the host's block passes untouched.
+    if ((p.bypassParam != nullptr && p.bypassParam->load() > 0.5f) || p.bandFrequencies.empty())
+        return;
+
     buffer.clear();
 }
