@@ -25,7 +25,10 @@ add_compile_options(-fsanitize=address -fno-omit-frame-pointer)
 add_link_options(-fsanitize=address,undefined)
 
 # Every target that builds our own files gives them SORVANTIS_WARNING_FLAGS.
+# -O1 for them alone: the build type leaves the framework unoptimised, which
+# makes its instrumented compile several times shorter.
 list(APPEND SORVANTIS_WARNING_FLAGS
+    -O1
     -fsanitize=undefined
     -fno-sanitize-recover=undefined
     -fsanitize=fuzzer-no-link)
