@@ -55,6 +55,13 @@ function(sorvantis_add_plugin target)
         NEEDS_WEB_BROWSER FALSE
         COPY_PLUGIN_AFTER_BUILD FALSE)
 
+    # A sanitized plug-in leaves the sanitizers' runtime to the program that
+    # loads it (the host tests link it), so it may not insist on resolving
+    # every symbol itself.
+    if(SORVANTIS_SANITIZE)
+        target_link_options(${target}_VST3 PRIVATE -Wl,-z,undefs)
+    endif()
+
     target_sources(${target} PRIVATE ${ARG_SOURCES})
     target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
 

@@ -27,9 +27,17 @@ inline float decibelsToGain (float decibels) noexcept
     return decibels > silentDecibels ? std::pow (10.0f, decibels * 0.05f) : 0.0f;
 }
 
+/** A raw value that is no number (a host can set a NaN, and a saved state can
+    carry one) counts as a missing parameter: as a cutoff or a time constant it
+    would leave the crossover or the tighten gate stuck on NaN, and the output
+    silent, long after the host set a sane value again. */
 inline float readOr (const std::atomic<float>* parameter, float fallback) noexcept
 {
-    return parameter != nullptr ? parameter->load() : fallback;
+    if (parameter == nullptr)
+        return fallback;
+
+    const float value = parameter->load();
+    return std::isfinite (value) ? value : fallback;
 }
 
 inline bool isOn (const std::atomic<float>* parameter) noexcept

@@ -4,6 +4,7 @@
 #include "engine/BandBank.h"
 #include "engine/EngineBlock.h"
 #include "engine/Parameters.h"
+#include "engine/StateXml.h"
 #include "sum/SumParameters.h"
 #include "sum/SummingEngine.h"
 
@@ -109,6 +110,20 @@ const juce::String SorvantisProcessor::getName() const
 
 void SorvantisProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
+    // No engine can be built for a sample rate that is not a positive number
+    // (a NaN would even reach integer conversions). Such a preparation leaves
+    // the processor unprepared: blocks pass untouched, as before the first
+    // preparation, until the host prepares it sanely.
+    if (! (sampleRate > 0.0 && std::isfinite (sampleRate)))
+    {
+        bandFrequencies.clear();
+        return;
+    }
+
+    // A negative maximum is no block size at all: treated like 0, a maximum
+    // the host does not know, so every block length is taken as it comes.
+    maximumExpectedSamplesPerBlock = juce::jmax (0, maximumExpectedSamplesPerBlock);
+
     bypassParam = apvts.getRawParameterValue (ParamIDs::bypass);
     thresholdParam = apvts.getRawParameterValue (ParamIDs::threshold);
     leaderParam = apvts.getRawParameterValue (ParamIDs::leader);
@@ -176,9 +191,20 @@ void SorvantisProcessor::prepareToPlay (double sampleRate, int maximumExpectedSa
 
 void SorvantisProcessor::releaseResources() {}
 
+bool SorvantisProcessor::carriesTheMainBus (const juce::AudioBuffer<float>& buffer) const
+{
+    // Both engines write the stereo main bus in host channels 0 and 1. A host
+    // that passes fewer channels than the layout it agreed to gets its block
+    // back untouched, rather than writes through channels that are not there.
+    return buffer.getNumChannels() >= getMainBusNumOutputChannels();
+}
+
 void SorvantisProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     juce::ScopedNoDenormals noDenormals;
+
+    if (! carriesTheMainBus (buffer))
+        return;
 
     if (isSumming())
     {
@@ -194,6 +220,9 @@ void SorvantisProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
 void SorvantisProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     juce::ScopedNoDenormals noDenormals;
+
+    if (! carriesTheMainBus (buffer))
+        return;
 
     // The host's bypass passes the input exactly as late as the latency
     // reported, or the host's delay compensation would shift the track
@@ -257,7 +286,7 @@ void SorvantisProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void SorvantisProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    const auto xml = readStateXml (data, sizeInBytes);
 
     if (xml == nullptr)
         return;

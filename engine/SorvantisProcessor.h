@@ -235,6 +235,7 @@ public:
 
 private:
     static BusesProperties busesFor (Variant);
+    bool carriesTheMainBus (const juce::AudioBuffer<float>&) const;
 
     /** Passes the block's main channels through summingBypassDelay; the
         delayed input replaces them only when replaceWithDelayed is set. */

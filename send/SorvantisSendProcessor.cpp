@@ -3,6 +3,7 @@
 #include "send/SorvantisSendEditor.h"
 
 #include "bridge/PVBridge.h"
+#include "engine/StateXml.h"
 
 #include <algorithm>
 
@@ -45,7 +46,9 @@ const juce::String SorvantisSendProcessor::getName() const { return "Sorvantis P
 
 void SorvantisSendProcessor::prepareToPlay (double, int maximumExpectedSamplesPerBlock)
 {
-    delaySamples = 2 * maximumExpectedSamplesPerBlock;
+    // A negative maximum is no block size at all: like 0, it leaves the audio
+    // undelayed (and reported so), instead of a delay line of negative length.
+    delaySamples = 2 * juce::jmax (0, maximumExpectedSamplesPerBlock);
 
     for (auto& line : delayLines)
         line.assign (static_cast<std::size_t> (delaySamples + delayLineHeadroom), 0.0f);
@@ -159,7 +162,7 @@ void SorvantisSendProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void SorvantisSendProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    const auto xml = readStateXml (data, sizeInBytes);
 
     // Anything but our own tree (another plug-in's state, damaged data) is ignored.
     if (xml != nullptr && xml->hasTagName (apvts.state.getType()))

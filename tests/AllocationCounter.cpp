@@ -6,7 +6,8 @@
 // Kept in a file of its own, so that no other code is inlined against these
 // replacements. Both operator new and the C allocator (which JUCE's HeapBlock,
 // and so every AudioBuffer, uses) are routed through here; the C allocator
-// forwards to glibc's own entry points.
+// forwards to glibc's own entry points. A sanitized build counts through the
+// sanitizer's allocation hook instead (below).
 namespace
 {
 thread_local bool counting = false;
@@ -32,6 +33,32 @@ int AllocationCounter::stop()
     counting = false;
     return allocations;
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+ #define SORVANTIS_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+ #if __has_feature(address_sanitizer)
+  #define SORVANTIS_ADDRESS_SANITIZER 1
+ #endif
+#endif
+
+#if SORVANTIS_ADDRESS_SANITIZER
+
+// Under AddressSanitizer the allocator is the sanitizer's own: replacing
+// malloc or operator new would hand it memory it never gave out. It reports
+// every allocation, of whichever kind, to a hook instead.
+ #include <sanitizer/allocator_interface.h>
+
+namespace
+{
+void onAllocation (const volatile void*, std::size_t) { noteAllocation(); }
+void onRelease (const volatile void*) {}
+
+// The sanitizer installs the pair only with both hooks given.
+[[maybe_unused]] const int allocationHookInstalled = __sanitizer_install_malloc_and_free_hooks (onAllocation, onRelease);
+} // namespace
+
+#else
 
 extern "C"
 {
@@ -73,3 +100,5 @@ void operator delete (void* memory) noexcept { std::free (memory); }
 void operator delete[] (void* memory) noexcept { std::free (memory); }
 void operator delete (void* memory, std::size_t) noexcept { std::free (memory); }
 void operator delete[] (void* memory, std::size_t) noexcept { std::free (memory); }
+
+#endif

@@ -524,8 +524,11 @@ TEST_F (EditorPainting, ArtLayersLookLikeTheFullSizePicturesDrawnDirectly)
 
     FullFrameLayer layer;
 
-    for (const auto& [picture, pixelScale] : steps)
+    for (const auto& step : steps)
     {
+        // Plain locals, not a structured binding: the lambdas below capture them.
+        const auto* picture = step.first;
+        const float pixelScale = step.second;
         ASSERT_TRUE (picture->isValid());
 
         const auto direct = drawnAtPixelScale (pixelScale, [&] (juce::Graphics& g)
