@@ -2,6 +2,7 @@
 #include "engine/BandLanes.h"
 #include "engine/Parameters.h"
 #include "engine/SorvantisProcessor.h"
+#include "tests/TestPlayHead.h"
 
 #include <benchmark/benchmark.h>
 
@@ -110,21 +111,6 @@ void processConflictingKickAndBass (benchmark::State& state)
                                                                          | benchmark::Counter::kInvert);
 }
 
-/** A play head at the block's timeline position, always playing. */
-class RollingPlayHead : public juce::AudioPlayHead
-{
-public:
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        info.setIsPlaying (true);
-        info.setTimeInSamples (timeInSamples);
-        return info;
-    }
-
-    juce::int64 timeInSamples = 0;
-};
-
 /** Track k of the summing benchmark's session, taken from the kick-and-bass
     material: the kick on even, the bass on odd priorities, each at its own
     level and every third one inverted, so that the priorities fight. */
@@ -187,7 +173,7 @@ void processSummedPriorities (benchmark::State& state)
     }
 
     SorvantisProcessor processor (SorvantisProcessor::Variant::summing);
-    RollingPlayHead playHead;
+    TestPlayHead playHead;
     processor.setPlayHead (&playHead);
     setParameter (processor, ParamIDs::sweep, (float) state.range (0));
     setParameter (processor, ParamIDs::more, 0.3f);
