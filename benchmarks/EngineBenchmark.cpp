@@ -2,6 +2,7 @@
 #include "engine/BandLanes.h"
 #include "engine/Parameters.h"
 #include "engine/SorvantisProcessor.h"
+#include "tests/ParameterSetting.h"
 #include "tests/TestPlayHead.h"
 
 #include <benchmark/benchmark.h>
@@ -46,12 +47,6 @@ juce::AudioBuffer<float> makeMaterial()
     }
 
     return material;
-}
-
-void setParameter (SorvantisProcessor& processor, const char* id, float value)
-{
-    auto* parameter = processor.apvts.getParameter (id);
-    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
 }
 
 /** The engine at 48 kHz with blocks of 512, stereo input and stereo
