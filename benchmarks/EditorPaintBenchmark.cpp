@@ -2,6 +2,7 @@
 #include "engine/Parameters.h"
 #include "engine/SorvantisProcessor.h"
 #include "prefs/Settings.h"
+#include "tests/ParameterSetting.h"
 
 #include <benchmark/benchmark.h>
 
@@ -15,12 +16,6 @@ constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 512;
 constexpr int blocksBeforePainting = 40;   // enough for every band's meter to settle
 constexpr double defaultFramesPerSecond = 48.0;
-
-void setParameter (SorvantisProcessor& processor, const char* id, float value)
-{
-    auto* parameter = processor.apvts.getParameter (id);
-    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-}
 
 /** Fills the processor's meters as playback does: a decaying 55 Hz kick on the
     track against a partly anti-phase bass line at 41 and 82 Hz on the

@@ -2,11 +2,12 @@
 #include "engine/BandLanes.h"
 #include "engine/Parameters.h"
 #include "engine/SorvantisProcessor.h"
+#include "tests/KickBassMaterial.h"
+#include "tests/ParameterSetting.h"
+#include "tests/TestPlayHead.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cmath>
-#include <random>
 #include <string>
 
 #include <unistd.h>
@@ -17,40 +18,30 @@ constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 512;
 constexpr int blocksOfMaterial = 375; // four seconds, played in a loop
 
-/** Four seconds of kick and bass that fight in the low end: a decaying 55 Hz
-    kick with a click every half second on the track, a bass line between 41
-    and 82 Hz with a little noise on the sidechain, partly in anti-phase. */
-juce::AudioBuffer<float> makeMaterial()
+/** Switches the band work to the instruction set the benchmark's argument
+    names, or marks the benchmark skipped where this processor lacks it. */
+bool useTargetOrSkip (benchmark::State& state, int argumentIndex)
 {
-    const int length = blocksOfMaterial * blockSize;
-    juce::AudioBuffer<float> material (4, length);
-    std::mt19937 random (7);
-    std::normal_distribution<float> noise (0.0f, 0.01f);
-    const double twoPi = 2.0 * juce::MathConstants<double>::pi;
-    const double bassNotes[] = { 41.2, 55.0, 61.7, 82.4 };
+    const auto target = (BandLanes::Target) state.range (argumentIndex);
 
-    for (int i = 0; i < length; ++i)
+    if (! BandLanes::useTarget (target))
     {
-        const double t = (double) i / sampleRate;
-        const double sinceKick = std::fmod (t, 0.5);
-        const double kick = 0.8 * std::exp (-sinceKick * 12.0) * std::sin (twoPi * 55.0 * sinceKick)
-                            + 0.3 * std::exp (-sinceKick * 400.0) * std::sin (twoPi * 2000.0 * sinceKick);
-        const double note = bassNotes[(int) (t / 0.25) % 4];
-        const double bass = -0.5 * std::sin (twoPi * note * t) - 0.1 * std::sin (twoPi * 2.0 * note * t);
-
-        material.setSample (0, i, (float) kick);
-        material.setSample (1, i, (float) (0.9 * kick));
-        material.setSample (2, i, (float) bass + noise (random));
-        material.setSample (3, i, (float) (0.95 * bass) + noise (random));
+        state.SkipWithError ("this processor lacks the instruction set");
+        return false;
     }
 
-    return material;
+    state.SetLabel (BandLanes::nameOf (target));
+    return true;
 }
 
-void setParameter (SorvantisProcessor& processor, const char* id, float value)
+/** Reports core_share, the part of one core that real-time processing needs
+    (0.25 = a quarter of a core): each iteration processes one block, so the
+    counter is the block's length in seconds over the time it took. */
+void reportCoreShare (benchmark::State& state)
 {
-    auto* parameter = processor.apvts.getParameter (id);
-    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+    const double blockSeconds = blockSize / sampleRate;
+    state.counters["core_share"] = benchmark::Counter (blockSeconds, benchmark::Counter::kIsIterationInvariantRate
+                                                                         | benchmark::Counter::kInvert);
 }
 
 /** The engine at 48 kHz with blocks of 512, stereo input and stereo
@@ -61,16 +52,10 @@ void setParameter (SorvantisProcessor& processor, const char* id, float value)
     processing of this stream needs (0.25 = a quarter of a core). */
 void processConflictingKickAndBass (benchmark::State& state)
 {
-    static const auto material = makeMaterial();
-    const auto target = (BandLanes::Target) state.range (2);
+    static const auto material = makeKickBassMaterial (sampleRate, blocksOfMaterial * blockSize);
 
-    if (! BandLanes::useTarget (target))
-    {
-        state.SkipWithError ("this processor lacks the instruction set");
+    if (! useTargetOrSkip (state, 2))
         return;
-    }
-
-    state.SetLabel (BandLanes::nameOf (target));
 
     SorvantisProcessor processor;
     auto layout = processor.getBusesLayout();
@@ -104,26 +89,8 @@ void processConflictingKickAndBass (benchmark::State& state)
     }
 
     BandLanes::useBestTarget();
-
-    const double blockSeconds = blockSize / sampleRate;
-    state.counters["core_share"] = benchmark::Counter (blockSeconds, benchmark::Counter::kIsIterationInvariantRate
-                                                                         | benchmark::Counter::kInvert);
+    reportCoreShare (state);
 }
-
-/** A play head at the block's timeline position, always playing. */
-class RollingPlayHead : public juce::AudioPlayHead
-{
-public:
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        info.setIsPlaying (true);
-        info.setTimeInSamples (timeInSamples);
-        return info;
-    }
-
-    juce::int64 timeInSamples = 0;
-};
 
 /** Track k of the summing benchmark's session, taken from the kick-and-bass
     material: the kick on even, the bass on odd priorities, each at its own
@@ -143,17 +110,12 @@ float priorityTrackSample (const juce::AudioBuffer<float>& material, int k, int 
     what the summing plug-in's own block costs. */
 void processSummedPriorities (benchmark::State& state)
 {
-    static const auto material = makeMaterial();
+    static const auto material = makeKickBassMaterial (sampleRate, blocksOfMaterial * blockSize);
     const int numActive = (int) state.range (1);
-    const auto target = (BandLanes::Target) state.range (2);
 
-    if (! BandLanes::useTarget (target))
-    {
-        state.SkipWithError ("this processor lacks the instruction set");
+    if (! useTargetOrSkip (state, 2))
         return;
-    }
 
-    state.SetLabel (BandLanes::nameOf (target));
     constexpr int length = blocksOfMaterial * blockSize;
 
     // Each send's track, stereo, from the material.
@@ -187,7 +149,7 @@ void processSummedPriorities (benchmark::State& state)
     }
 
     SorvantisProcessor processor (SorvantisProcessor::Variant::summing);
-    RollingPlayHead playHead;
+    TestPlayHead playHead;
     processor.setPlayHead (&playHead);
     setParameter (processor, ParamIDs::sweep, (float) state.range (0));
     setParameter (processor, ParamIDs::more, 0.3f);
@@ -224,10 +186,7 @@ void processSummedPriorities (benchmark::State& state)
         releaseBridgeSlot (slot);
 
     BandLanes::useBestTarget();
-
-    const double blockSeconds = blockSize / sampleRate;
-    state.counters["core_share"] = benchmark::Counter (blockSeconds, benchmark::Counter::kIsIterationInvariantRate
-                                                                         | benchmark::Counter::kInvert);
+    reportCoreShare (state);
 }
 } // namespace
 

@@ -4,6 +4,7 @@
 
 #include "bridge/PVBridge.h"
 #include "send/SorvantisSendProcessor.h"
+#include "tests/TestPlayHead.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
@@ -12,20 +13,6 @@
 
 namespace
 {
-class FixedPlayHead : public juce::AudioPlayHead
-{
-public:
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        info.setTimeInSamples (timeInSamples);
-        info.setIsPlaying (true);
-        return info;
-    }
-
-    juce::int64 timeInSamples = 0;
-};
-
 void fillWithNoise (juce::AudioBuffer<float>& buffer)
 {
     juce::Random random (1);
@@ -81,7 +68,7 @@ void BM_SendProcessBlock (benchmark::State& state)
 {
     const int blockLength = (int) state.range (0);
     SorvantisSendProcessor processor;
-    FixedPlayHead playHead;
+    TestPlayHead playHead;
     processor.setPlayHead (&playHead);
     processor.setRateAndBufferSizeDetails (48000.0, blockLength);
     processor.prepareToPlay (48000.0, blockLength);

@@ -4,6 +4,7 @@
 
 #include "editor/SorvantisEditor.h"
 
+#include "editor/BandDisplayGeometry.h"
 #include "editor/EditorFonts.h"
 #include "engine/Parameters.h"
 #include "engine/SorvantisProcessor.h"
@@ -14,13 +15,12 @@
 
 namespace
 {
-// Band display geometry (design coordinates).
-constexpr float displayX = 38.0f;
-constexpr float displayY = 88.0f;
-constexpr float displayWidth = 769.0f;
-constexpr float displayHeight = 208.0f;          // also the height of the peak level
+using BandDisplayGeometry::displayX;
+using BandDisplayGeometry::displayY;
+using BandDisplayGeometry::displayWidth;
+using BandDisplayGeometry::displayHeight;
+using BandDisplayGeometry::displayBaseline;
 constexpr float displayRight = displayX + displayWidth;
-constexpr float displayBaseline = displayY + displayHeight;
 constexpr float phaseStripHeight = 7.0f;
 
 constexpr float minimumPeak = 1.0e-4f;

@@ -6,6 +6,7 @@
 
 #include "editor/SorvantisEditor.h"
 
+#include "editor/BandDisplayGeometry.h"
 #include "engine/SorvantisProcessor.h"
 #include "sum/SumParameters.h"
 
@@ -21,9 +22,9 @@ constexpr int switchSize = 31;
 constexpr int switchY = 302;
 constexpr int switchX[] = { 296, 373, 450, 528, 608, 682 }; // priorities 3..8, centred over their trim knobs
 
-// Band display (design coordinates), as the main display draws it.
-constexpr float displayBaseline = 296.0f;
-constexpr float displayHeight = 208.0f;
+// The ticks stand in the main window's band display.
+using BandDisplayGeometry::displayBaseline;
+using BandDisplayGeometry::displayHeight;
 constexpr float tickHeight = 2.0f;
 constexpr float audibleLevel = 1.0e-4f; // quieter bands draw no tick
 

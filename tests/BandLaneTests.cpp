@@ -2,6 +2,7 @@
 #include "engine/Parameters.h"
 #include "engine/SorvantisProcessor.h"
 #include "tests/KickBassMaterial.h"
+#include "tests/ParameterSetting.h"
 #include "tests/SummingTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -35,12 +36,6 @@ struct Run
     std::vector<std::vector<float>> bankArrays; // every bank's s1, s2, lastSample, phase, envelope
     std::vector<float> meters;
 };
-
-void setParameter (SorvantisProcessor& processor, const char* id, float value)
-{
-    auto* parameter = processor.apvts.getParameter (id);
-    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-}
 
 struct Scenario
 {

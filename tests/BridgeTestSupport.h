@@ -2,6 +2,8 @@
 
 #include "bridge/PVBridge.h"
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <ostream>
@@ -74,5 +76,25 @@ public:
 
     const std::string name;
     BridgeMapping mapping;
+};
+
+/** Points this module's bridge at a fresh section of its own for the whole
+    test program, so that its processors never work in the section that this
+    user's real plug-ins share. A test program that makes processors which use
+    the bridge registers it once:
+    ::testing::AddGlobalTestEnvironment (new ScratchModuleSection). */
+class ScratchModuleSection : public ::testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        SharedSection::remove (name);
+        ASSERT_TRUE (setBridgeSectionName (name));
+        ASSERT_NE (getBridgeMapping().view, nullptr);
+    }
+
+    void TearDown() override { SharedSection::remove (name); }
+
+    const std::string name = makeScratchSectionName();
 };
 } // namespace BridgeTestSupport

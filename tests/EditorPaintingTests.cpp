@@ -12,32 +12,6 @@ namespace
 {
 constexpr int numBands = 141; // 20 to 160 Hz, 1 Hz apart
 
-bool isDark (juce::Colour c) { return c.getRed() < 40 && c.getGreen() < 40 && c.getBlue() < 40; }
-bool isBlue (juce::Colour c) { return c.getBlue() > c.getRed() + 30 && c.getBlue() > c.getGreen() + 10; }
-bool isGreen (juce::Colour c) { return c.getGreen() > c.getRed() + 30 && c.getGreen() > c.getBlue() + 30; }
-bool isRed (juce::Colour c) { return c.getRed() > c.getGreen() + 40 && c.getRed() > c.getBlue() + 20; }
-bool isYellow (juce::Colour c) { return c.getRed() > 180 && c.getGreen() > 180 && c.getBlue() < 100; }
-
-juce::File snapshotFolder()
-{
-    return juce::File::getSpecialLocation (juce::File::currentExecutableFile)
-        .getParentDirectory()
-        .getChildFile ("editor-snapshots");
-}
-
-/** Keeps a picture of the window for a person to look at; nothing compares it. */
-void writeSnapshot (const juce::Image& image, const juce::String& name)
-{
-    const auto folder = snapshotFolder();
-    folder.createDirectory();
-    const auto file = folder.getChildFile (name + ".png");
-    file.deleteFile();
-
-    juce::FileOutputStream stream (file);
-    juce::PNGImageFormat png;
-    EXPECT_TRUE (stream.openedOk() && png.writeImageToStream (image, stream)) << file.getFullPathName();
-}
-
 class EditorPainting : public EditorFixture
 {
 protected:
@@ -83,16 +57,6 @@ protected:
     {
         editor.timerCallback();
         return editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
-    }
-
-    static bool anyPixel (const juce::Image& image, juce::Rectangle<int> area, bool (*test) (juce::Colour))
-    {
-        for (int y = area.getY(); y < area.getBottom(); ++y)
-            for (int x = area.getX(); x < area.getRight(); ++x)
-                if (test (image.getPixelAt (x, y)))
-                    return true;
-
-        return false;
     }
 
     /** The band window painted by the back-plate alone (no bars, no strip). */
@@ -544,51 +508,6 @@ TEST_F (EditorPainting, ArtLayersLookLikeTheFullSizePicturesDrawnDirectly)
 }
 
 //==============================================================================
-/** A screen window that exists only in memory, so that pointer events can be
-    delivered through a peer as the windowing system would deliver them. */
-class InMemoryPeer : public juce::ComponentPeer
-{
-public:
-    InMemoryPeer (juce::Component& c, int windowStyle) : juce::ComponentPeer (c, windowStyle) {}
-
-    using juce::ComponentPeer::localToGlobal;
-    using juce::ComponentPeer::globalToLocal;
-
-    void* getNativeHandle() const override { return nullptr; }
-    void setVisible (bool) override {}
-    void setTitle (const juce::String&) override {}
-    void setBounds (const juce::Rectangle<int>& newBounds, bool) override { bounds = newBounds; }
-    juce::Rectangle<int> getBounds() const override { return bounds; }
-    juce::Point<float> localToGlobal (juce::Point<float> p) override { return p + bounds.getPosition().toFloat(); }
-    juce::Point<float> globalToLocal (juce::Point<float> p) override { return p - bounds.getPosition().toFloat(); }
-    void setMinimised (bool) override {}
-    bool isMinimised() const override { return false; }
-    void setFullScreen (bool) override {}
-    bool isFullScreen() const override { return false; }
-    void setIcon (const juce::Image&) override {}
-    bool contains (juce::Point<int> p, bool) const override { return bounds.withZeroOrigin().contains (p); }
-    OptionalBorderSize getFrameSizeIfPresent() const override { return {}; }
-    juce::BorderSize<int> getFrameSize() const override { return {}; }
-    bool setAlwaysOnTop (bool) override { return true; }
-    void toFront (bool) override {}
-    void toBehind (juce::ComponentPeer*) override {}
-    bool isFocused() const override { return true; }
-    void grabFocus() override {}
-    void textInputRequired (juce::Point<int>, juce::TextInputTarget&) override {}
-    void repaint (const juce::Rectangle<int>&) override { ++repaintRequests; }
-    void performAnyPendingRepaintsNow() override {}
-    void setAlpha (float) override {}
-    juce::StringArray getAvailableRenderingEngines() override { return { "Software Renderer" }; }
-
-    juce::Rectangle<int> bounds;
-    int repaintRequests = 0;
-};
-
-struct InMemoryDesktopWindow : public juce::Component
-{
-    juce::ComponentPeer* createNewPeer (int windowStyle, void*) override { return new InMemoryPeer (*this, windowStyle); }
-};
-
 /** The only test that moves the pointer of the (shared, virtual) screen: all
     its steps stay in one test so parallel test processes cannot disturb it. */
 class ValueReadout : public EditorPainting
@@ -598,11 +517,7 @@ protected:
     {
         EditorPainting::SetUp();
         editor = openEditorWithoutOverlay();
-        window.setBounds (editor->getLocalBounds());
-        window.addAndMakeVisible (*editor);
-        window.addToDesktop (0);
-        window.setVisible (true);
-        peer = dynamic_cast<InMemoryPeer*> (window.getPeer());
+        peer = window.show (*editor);
     }
 
     void TearDown() override
@@ -616,14 +531,10 @@ protected:
 
     void moveTo (juce::Point<float> position, bool buttonDown)
     {
-        const auto mods = buttonDown ? juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier) : juce::ModifierKeys();
-        time += 20;
-
         // Hover tests ask the system where the pointer is, so the (virtual)
         // screen's pointer goes to the same place; the window sits at 0, 0.
         juce::Desktop::setMousePosition (position.roundToInt());
-        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, position, mods,
-                                juce::MouseInputSource::defaultPressure, 0.0f, time);
+        window.pointerAt (position, buttonDown);
     }
 
     juce::Point<float> centreOf (juce::Component& knob) const
@@ -655,7 +566,6 @@ protected:
     InMemoryDesktopWindow window;
     std::unique_ptr<SorvantisEditor> editor;
     InMemoryPeer* peer = nullptr;
-    juce::int64 time = juce::Time::currentTimeMillis();
 };
 
 TEST_F (ValueReadout, FollowsTheKnobUnderThePointerAndKeepsTheDraggedOne)

@@ -1,6 +1,7 @@
 #include "engine/BandLanes.h"
 #include "engine/Parameters.h"
 #include "engine/SorvantisProcessor.h"
+#include "tests/EngineTestSupport.h"
 #include "tests/KickBassMaterial.h"
 
 #include <gtest/gtest.h>
@@ -32,27 +33,6 @@ struct ReferenceCase
 };
 
 void PrintTo (const ReferenceCase& c, std::ostream* os) { *os << c.name; }
-
-class Fnv1a
-{
-public:
-    void add (const void* data, size_t bytes)
-    {
-        const auto* p = static_cast<const unsigned char*> (data);
-        for (size_t i = 0; i < bytes; ++i)
-            hash = (hash ^ p[i]) * 1099511628211ull;
-    }
-
-    void add (const std::vector<float>& values) { add (values.data(), values.size() * sizeof (float)); }
-
-    std::uint64_t hash = 14695981039346656037ull;
-};
-
-void setParameter (SorvantisProcessor& processor, const char* id, float value)
-{
-    auto* parameter = processor.apvts.getParameter (id);
-    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-}
 
 std::uint64_t runReference (const ReferenceCase& c)
 {
@@ -86,7 +66,7 @@ std::uint64_t runReference (const ReferenceCase& c)
     const auto material = makeKickBassMaterial (c.sampleRate, length);
     juce::AudioBuffer<float> buffer (4, c.blockSize);
     juce::MidiBuffer midi;
-    Fnv1a hash;
+    EngineTest::Fnv1a hash;
 
     for (int start = 0; start < length; start += c.blockSize)
     {

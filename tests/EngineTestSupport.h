@@ -2,11 +2,14 @@
 
 #include "engine/Parameters.h"
 #include "engine/SorvantisProcessor.h"
+#include "tests/ParameterSetting.h"
 
 #include <gtest/gtest.h>
 #include <juce_dsp/juce_dsp.h>
 
 #include <cmath>
+#include <cstdint>
+#include <initializer_list>
 #include <vector>
 
 /** Small signal toolkit and a prepared processor for engine tests. */
@@ -93,6 +96,36 @@ inline double correlation (const Signal& a, const Signal& b, size_t from, size_t
     return aa > 0.0 && bb > 0.0 ? ab / std::sqrt (aa * bb) : 0.0;
 }
 
+/** The 64-bit FNV-1a hash of every byte added, in order: the reference tests
+    record an engine's output and meters as one such number, so that any
+    changed bit shows. */
+class Fnv1a
+{
+public:
+    void add (const void* data, size_t bytes)
+    {
+        const auto* p = static_cast<const unsigned char*> (data);
+        for (size_t i = 0; i < bytes; ++i)
+            hash = (hash ^ p[i]) * 1099511628211ull;
+    }
+
+    void add (const std::vector<float>& values) { add (values.data(), values.size() * sizeof (float)); }
+
+    std::uint64_t hash = 14695981039346656037ull;
+};
+
+/** A layout with these input and output buses, in order. */
+inline juce::AudioProcessor::BusesLayout makeLayout (std::initializer_list<juce::AudioChannelSet> inputs,
+                                                     std::initializer_list<juce::AudioChannelSet> outputs)
+{
+    juce::AudioProcessor::BusesLayout layout;
+    for (const auto& s : inputs)
+        layout.inputBuses.add (s);
+    for (const auto& s : outputs)
+        layout.outputBuses.add (s);
+    return layout;
+}
+
 /** The signal through a Linkwitz-Riley low-pass like the engine's crossover:
     the reference against which low-band additions are compared. */
 inline Signal lowPassed (const Signal& s, double sampleRate, float cutoffHz)
@@ -134,11 +167,7 @@ public:
         processor.prepareToPlay (rate, block);
     }
 
-    void set (const char* id, float value)
-    {
-        auto* parameter = processor.apvts.getParameter (id);
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-    }
+    void set (const char* id, float value) { setParameter (processor, id, value); }
 
     int channels() const { return juce::jmax (processor.getTotalNumInputChannels(), processor.getTotalNumOutputChannels()); }
 

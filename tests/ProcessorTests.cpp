@@ -1,21 +1,12 @@
 #include "engine/SorvantisProcessor.h"
+#include "tests/EngineTestSupport.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
 using Set = juce::AudioChannelSet;
-
-juce::AudioProcessor::BusesLayout makeLayout (std::initializer_list<Set> inputs,
-                                              std::initializer_list<Set> outputs)
-{
-    juce::AudioProcessor::BusesLayout layout;
-    for (const auto& s : inputs)
-        layout.inputBuses.add (s);
-    for (const auto& s : outputs)
-        layout.outputBuses.add (s);
-    return layout;
-}
+using EngineTest::makeLayout;
 } // namespace
 
 TEST (SorvantisProcessor, NewInstanceAnswersItsFixedQueries)

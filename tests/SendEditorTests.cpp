@@ -1,5 +1,6 @@
 #include "send/SorvantisSendEditor.h"
 #include "send/SorvantisSendProcessor.h"
+#include "tests/TestPlayHead.h"
 
 #include "bridge/PVBridge.h"
 
@@ -29,24 +30,13 @@ int selectedGroup (SorvantisSendProcessor& processor)
     return (int) processor.apvts.getRawParameterValue ("group")->load();
 }
 
-/** A play head that always reports the same sample position. */
-class FixedPlayHead : public juce::AudioPlayHead
-{
-public:
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        info.setTimeInSamples (48000);
-        return info;
-    }
-};
-
 /** An editor opened the way a host opens it, on a processor prepared to publish. */
 class SendEditor : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
+        playHead.timeInSamples = 48000; // one place on the timeline for every block
         processor.setPlayHead (&playHead);
         processor.setRateAndBufferSizeDetails (48000.0, blockLength);
         processor.prepareToPlay (48000.0, blockLength);
@@ -87,7 +77,7 @@ protected:
 
     static constexpr int blockLength = 64;
     SorvantisSendProcessor processor;
-    FixedPlayHead playHead;
+    TestPlayHead playHead;
     std::unique_ptr<SorvantisSendEditor> editor;
     juce::ComboBox* box = nullptr;
 };

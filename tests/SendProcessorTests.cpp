@@ -13,22 +13,7 @@ namespace
 //==============================================================================
 // Every processor in this program works in a section of its own, never in the
 // one that this user's real plug-ins share.
-class ScratchModuleSection : public ::testing::Environment
-{
-public:
-    void SetUp() override
-    {
-        SharedSection::remove (name);
-        ASSERT_TRUE (setBridgeSectionName (name));
-        ASSERT_NE (getBridgeMapping().view, nullptr);
-    }
-
-    void TearDown() override { SharedSection::remove (name); }
-
-    const std::string name = BridgeTestSupport::makeScratchSectionName();
-};
-
-[[maybe_unused]] auto* const scratchModuleSection = ::testing::AddGlobalTestEnvironment (new ScratchModuleSection);
+[[maybe_unused]] auto* const scratchModuleSection = ::testing::AddGlobalTestEnvironment (new BridgeTestSupport::ScratchModuleSection);
 
 BridgeSlot& moduleSlot (int index) { return getBridgeMapping().slots()[index]; }
 

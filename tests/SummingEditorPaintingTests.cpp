@@ -24,40 +24,6 @@ const juce::Colour disabledSwitch (0xff3b3b44);
 const int trimKnobX[] = { 126, 207, 289, 366, 443, 522, 601, 675 };
 constexpr int trimKnobY = 347;
 
-bool isDark (juce::Colour c) { return c.getRed() < 40 && c.getGreen() < 40 && c.getBlue() < 40; }
-bool isYellow (juce::Colour c) { return c.getRed() > 180 && c.getGreen() > 180 && c.getBlue() < 100; }
-bool isGreen (juce::Colour c) { return c.getGreen() > c.getRed() + 30 && c.getGreen() > c.getBlue() + 30; }
-bool isGrey (juce::Colour c)
-{
-    return c.getRed() > 70 && std::abs (c.getRed() - c.getGreen()) < 8 && std::abs (c.getRed() - c.getBlue()) < 8;
-}
-
-bool anyPixel (const juce::Image& image, juce::Rectangle<int> area, const std::function<bool (juce::Colour)>& test)
-{
-    for (int y = area.getY(); y < area.getBottom(); ++y)
-        for (int x = area.getX(); x < area.getRight(); ++x)
-            if (test (image.getPixelAt (x, y)))
-                return true;
-
-    return false;
-}
-
-/** Keeps a picture of the window in the build tree for a person to look at;
-    nothing compares it. */
-void writeSnapshot (const juce::Image& image, const juce::String& name)
-{
-    const auto folder = juce::File::getSpecialLocation (juce::File::currentExecutableFile)
-                            .getParentDirectory()
-                            .getChildFile ("editor-snapshots");
-    folder.createDirectory();
-    const auto file = folder.getChildFile ("summing-" + name + ".png");
-    file.deleteFile();
-
-    juce::FileOutputStream stream (file);
-    juce::PNGImageFormat png;
-    EXPECT_TRUE (stream.openedOk() && png.writeImageToStream (image, stream)) << file.getFullPathName();
-}
-
 class SummingPainting : public EditorFixture
 {
 protected:
@@ -150,7 +116,7 @@ TEST_F (SummingPainting, AnUnpreparedProcessorShowsTheBackplateWithEveryDotStrai
 {
     auto editor = openEditorWithoutOverlay();
     const auto image = paint (*editor);
-    writeSnapshot (image, "unprepared");
+    writeSnapshot (image, "summing-unprepared");
 
     EXPECT_TRUE (editor->sumLevelSnapshot.empty());
     expectEmptyBandWindow (image);
@@ -168,7 +134,7 @@ TEST_F (SummingPainting, SeveralPrioritiesDrawTheirTicksTheMixLineAndThePhaseStr
     publishPriorityMeters();
     auto editor = openEditorWithoutOverlay();
     const auto image = paint (*editor);
-    writeSnapshot (image, "priorities");
+    writeSnapshot (image, "summing-priorities");
 
     // The loudest priority sets the peak: priority 5's tick tops the display
     // (88 to 90, under the flat roll-off curve on 88) and priority 1, at half
@@ -269,7 +235,7 @@ TEST_P (SuggestionDots, MarkTheSuggestedTrimOnEveryKnob)
     // The dot shows the suggestion, not the knob: turning the knob leaves it.
     editor->trimKnobs[3].setValue (20.0, juce::sendNotificationSync);
     const auto image = paint (*editor);
-    writeSnapshot (image, juce::String ("suggestion-") + c.name);
+    writeSnapshot (image, juce::String ("summing-suggestion-") + c.name);
 
     for (int k = 0; k < 8; ++k)
     {
@@ -309,7 +275,7 @@ TEST_F (SummingPainting, EnableSwitchesShowTheirStateAndFollowTheHost)
     };
 
     auto image = paint (*editor);
-    writeSnapshot (image, "switches");
+    writeSnapshot (image, "summing-switches");
 
     for (int j = 0; j < 6; ++j)
         EXPECT_EQ (ringOf (image, j), j == 2 ? disabledSwitch : enabledSwitch) << "priority " << j + 3;
@@ -355,7 +321,7 @@ TEST_F (SummingPainting, FirstRunOverlayVeilsTheWindowAndItsDots)
     auto editor = openEditor();
     ASSERT_TRUE (editor->tutorialVisible);
     const auto image = paint (*editor);
-    writeSnapshot (image, "first-run");
+    writeSnapshot (image, "summing-first-run");
 
     EXPECT_EQ (image.getPixelAt (300, 370), juce::Colour (0xfff5ede0)) << "the panel over trim knob 3";
 
@@ -370,7 +336,7 @@ TEST_F (SummingPainting, UpdateBadgeShowsOverTheTrimRow)
 
     processor.updateAvailable = true;
     const auto after = paint (*editor);
-    writeSnapshot (after, "update-available");
+    writeSnapshot (after, "summing-update-available");
 
     EXPECT_TRUE (editor->updateButton.isVisible());
 
@@ -405,7 +371,7 @@ TEST_P (SummingScaledSnapshot, PaintsTheWholeWindowAtEveryInterfaceSize)
     auto editor = openEditorWithoutOverlay();
 
     const auto image = paint (*editor);
-    writeSnapshot (image, juce::String (juce::roundToInt (scale * 100.0f)));
+    writeSnapshot (image, "summing-" + juce::String (juce::roundToInt (scale * 100.0f)));
 
     EXPECT_EQ (image.getWidth(), juce::roundToInt (845.0f * scale));
     EXPECT_EQ (image.getHeight(), juce::roundToInt (540.0f * scale));

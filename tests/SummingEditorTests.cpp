@@ -310,51 +310,6 @@ TEST_F (SummingControls, TheSummingProcessorAnswersWithThisWindow)
 //==============================================================================
 namespace
 {
-/** A screen window that exists only in memory, so that pointer events reach
-    the editor through a peer as the windowing system would deliver them,
-    without moving the shared virtual screen's pointer. */
-class OffscreenPeer : public juce::ComponentPeer
-{
-public:
-    OffscreenPeer (juce::Component& c, int windowStyle) : juce::ComponentPeer (c, windowStyle) {}
-
-    using juce::ComponentPeer::localToGlobal;
-    using juce::ComponentPeer::globalToLocal;
-
-    void* getNativeHandle() const override { return nullptr; }
-    void setVisible (bool) override {}
-    void setTitle (const juce::String&) override {}
-    void setBounds (const juce::Rectangle<int>& newBounds, bool) override { bounds = newBounds; }
-    juce::Rectangle<int> getBounds() const override { return bounds; }
-    juce::Point<float> localToGlobal (juce::Point<float> p) override { return p + bounds.getPosition().toFloat(); }
-    juce::Point<float> globalToLocal (juce::Point<float> p) override { return p - bounds.getPosition().toFloat(); }
-    void setMinimised (bool) override {}
-    bool isMinimised() const override { return false; }
-    void setFullScreen (bool) override {}
-    bool isFullScreen() const override { return false; }
-    void setIcon (const juce::Image&) override {}
-    bool contains (juce::Point<int> p, bool) const override { return bounds.withZeroOrigin().contains (p); }
-    OptionalBorderSize getFrameSizeIfPresent() const override { return {}; }
-    juce::BorderSize<int> getFrameSize() const override { return {}; }
-    bool setAlwaysOnTop (bool) override { return true; }
-    void toFront (bool) override {}
-    void toBehind (juce::ComponentPeer*) override {}
-    bool isFocused() const override { return true; }
-    void grabFocus() override {}
-    void textInputRequired (juce::Point<int>, juce::TextInputTarget&) override {}
-    void repaint (const juce::Rectangle<int>&) override {}
-    void performAnyPendingRepaintsNow() override {}
-    void setAlpha (float) override {}
-    juce::StringArray getAvailableRenderingEngines() override { return { "Software Renderer" }; }
-
-    juce::Rectangle<int> bounds;
-};
-
-struct OffscreenWindow : public juce::Component
-{
-    juce::ComponentPeer* createNewPeer (int windowStyle, void*) override { return new OffscreenPeer (*this, windowStyle); }
-};
-
 class SummingPointer : public SummingEditorFixture
 {
 protected:
@@ -363,11 +318,7 @@ protected:
         SummingEditorFixture::SetUp();
         saveSetting (SettingsKeys::uiScale, 1.5); // the pointer meets the canvas transform
         editor = openEditorWithoutOverlay();
-        window.setBounds (editor->getLocalBounds());
-        window.addAndMakeVisible (*editor);
-        window.addToDesktop (0);
-        window.setVisible (true);
-        peer = window.getPeer();
+        peer = window.show (*editor);
     }
 
     void TearDown() override
@@ -376,23 +327,14 @@ protected:
         editor.reset();
     }
 
-    void pointerAt (juce::Point<float> position, bool buttonDown)
-    {
-        const auto mods = buttonDown ? juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier) : juce::ModifierKeys();
-        time += 20;
-        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, position, mods,
-                                juce::MouseInputSource::defaultPressure, 0.0f, time);
-    }
-
     juce::Point<float> centreOf (juce::Component& c) const
     {
         return editor->getLocalArea (&c, c.getLocalBounds()).getCentre().toFloat();
     }
 
-    OffscreenWindow window;
+    InMemoryDesktopWindow window;
     std::unique_ptr<SorvantisEditor> editor;
-    juce::ComponentPeer* peer = nullptr;
-    juce::int64 time = juce::Time::currentTimeMillis();
+    InMemoryPeer* peer = nullptr;
 };
 } // namespace
 
@@ -403,9 +345,9 @@ TEST_F (SummingPointer, DragsAndClicksReachTheControlsThroughTheOverlay)
     // Drag trim knob 3 upwards: the knob turns, its parameter follows, and
     // the read-out names the priority while the drag lasts.
     const auto knobCentre = centreOf (editor->trimKnobs[2]);
-    pointerAt (knobCentre, false);
-    pointerAt (knobCentre, true);
-    pointerAt (knobCentre.translated (0.0f, -30.0f), true);
+    window.pointerAt (knobCentre, false);
+    window.pointerAt (knobCentre, true);
+    window.pointerAt (knobCentre.translated (0.0f, -30.0f), true);
 
     const auto trimDb = rawValue (SumParamIDs::trim (3));
     EXPECT_GT (trimDb, 3.0f);
@@ -415,13 +357,13 @@ TEST_F (SummingPointer, DragsAndClicksReachTheControlsThroughTheOverlay)
     EXPECT_EQ (editor->valueReadoutText(), "P3  " + parameter->getCurrentValueAsText() + " dB");
     EXPECT_TRUE (editor->valueReadoutText().startsWith ("P3  "));
 
-    pointerAt (knobCentre.translated (0.0f, -30.0f), false);
+    window.pointerAt (knobCentre.translated (0.0f, -30.0f), false);
 
     // A click on the switch of priority 5 turns it off.
     const auto switchCentre = centreOf (editor->enableToggles[2]);
-    pointerAt (switchCentre, false);
-    pointerAt (switchCentre, true);
-    pointerAt (switchCentre, false);
+    window.pointerAt (switchCentre, false);
+    window.pointerAt (switchCentre, true);
+    window.pointerAt (switchCentre, false);
     EXPECT_FLOAT_EQ (rawValue (SumParamIDs::enable (5)), 0.0f);
     EXPECT_FLOAT_EQ (rawValue (SumParamIDs::enable (4)), 1.0f);
 }

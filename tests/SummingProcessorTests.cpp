@@ -8,16 +8,7 @@ namespace
 {
 using Set = juce::AudioChannelSet;
 using Variant = SorvantisProcessor::Variant;
-
-juce::AudioProcessor::BusesLayout makeLayout (std::initializer_list<Set> inputs, std::initializer_list<Set> outputs)
-{
-    juce::AudioProcessor::BusesLayout layout;
-    for (const auto& s : inputs)
-        layout.inputBuses.add (s);
-    for (const auto& s : outputs)
-        layout.outputBuses.add (s);
-    return layout;
-}
+using EngineTest::makeLayout;
 
 void setValue (SorvantisProcessor& processor, const juce::String& id, float value)
 {

@@ -29,19 +29,6 @@ struct SummingReferenceCase
 
 void PrintTo (const SummingReferenceCase& c, std::ostream* os) { *os << c.name; }
 
-class Fnv1a
-{
-public:
-    void add (const void* data, size_t bytes)
-    {
-        const auto* p = static_cast<const unsigned char*> (data);
-        for (size_t i = 0; i < bytes; ++i)
-            hash = (hash ^ p[i]) * 1099511628211ull;
-    }
-
-    std::uint64_t hash = 14695981039346656037ull;
-};
-
 /** Priority k's track: the kick on even, the bass on odd priorities, each at
     its own level and every third one inverted, so that the priorities fight. */
 Stereo priorityTrack (const juce::AudioBuffer<float>& material, int k)
@@ -87,7 +74,7 @@ std::uint64_t runSummingReference (const SummingReferenceCase& c)
     rig.addSend (bridgeMasterGroup, master);
     const auto output = rig.run ((size_t) length);
 
-    Fnv1a hash;
+    EngineTest::Fnv1a hash;
     hash.add (output.left.data(), output.left.size() * sizeof (float));
     hash.add (output.right.data(), output.right.size() * sizeof (float));
 

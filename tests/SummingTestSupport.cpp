@@ -9,22 +9,7 @@ namespace SummingTest
 {
 namespace
 {
-class ScratchModuleSection : public ::testing::Environment
-{
-public:
-    void SetUp() override
-    {
-        SharedSection::remove (name);
-        ASSERT_TRUE (setBridgeSectionName (name));
-        ASSERT_NE (getBridgeMapping().view, nullptr);
-    }
-
-    void TearDown() override { SharedSection::remove (name); }
-
-    const std::string name = BridgeTestSupport::makeScratchSectionName();
-};
-
-[[maybe_unused]] auto* const scratchModuleSection = ::testing::AddGlobalTestEnvironment (new ScratchModuleSection);
+[[maybe_unused]] auto* const scratchModuleSection = ::testing::AddGlobalTestEnvironment (new BridgeTestSupport::ScratchModuleSection);
 } // namespace
 
 SummingRig::SummingRig (int maximumBlockSize, double rateToUse)

@@ -5,6 +5,7 @@
 #include "engine/SorvantisProcessor.h"
 #include "sum/SumParameters.h"
 #include "tests/EngineTestSupport.h"
+#include "tests/TestPlayHead.h"
 
 #include <gtest/gtest.h>
 
@@ -27,22 +28,6 @@ constexpr int readLag = 2 * blockSize;
 
 /** Bridge group of priority p (1..8); the Master track is bridgeMasterGroup. */
 constexpr int priorityGroup (int priority) { return priority - 1; }
-
-/** A play head at a settable position, playing or stopped. */
-class SteppedPlayHead : public juce::AudioPlayHead
-{
-public:
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        info.setIsPlaying (playing);
-        info.setTimeInSamples (timeInSamples);
-        return info;
-    }
-
-    juce::int64 timeInSamples = 0;
-    bool playing = true;
-};
 
 /** A summing processor prepared the way a host prepares it, and the sends
     that feed it. Each block, every send publishes its track at the block's
@@ -76,7 +61,7 @@ public:
     Stereo run (size_t length);
 
     SorvantisProcessor processor { SorvantisProcessor::Variant::summing };
-    SteppedPlayHead playHead;
+    TestPlayHead playHead;
     double sampleRate;
     int maximumBlock;
 

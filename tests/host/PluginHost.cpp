@@ -34,12 +34,4 @@ int latencyOnceReported (juce::AudioPluginInstance& plugin, int expected)
 
     return plugin.getLatencySamples();
 }
-
-juce::Optional<juce::AudioPlayHead::PositionInfo> TestPlayHead::getPosition() const
-{
-    PositionInfo info;
-    info.setTimeInSamples (timeInSamples);
-    info.setIsPlaying (playing);
-    return info;
-}
 } // namespace PluginHost

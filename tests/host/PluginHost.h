@@ -17,14 +17,4 @@ std::unique_ptr<juce::AudioPluginInstance> load (const juce::String& bundlePath,
     runs the message loop until the expected latency has arrived (or five
     seconds have passed) and returns the latency the plug-in then reports. */
 int latencyOnceReported (juce::AudioPluginInstance& plugin, int expected);
-
-/** A play head that reports a playing transport at a settable sample position. */
-class TestPlayHead : public juce::AudioPlayHead
-{
-public:
-    juce::Optional<PositionInfo> getPosition() const override;
-
-    juce::int64 timeInSamples = 0;
-    bool playing = true;
-};
 } // namespace PluginHost

@@ -1,4 +1,5 @@
 #include "tests/host/PluginHost.h"
+#include "tests/TestPlayHead.h"
 
 #include "bridge/PVBridge.h"
 
@@ -24,7 +25,7 @@ struct HostRecording
     std::vector<std::vector<float>> input, output;
     juce::int64 endPosition = 0;
 
-    void run (juce::AudioPluginInstance& plugin, PluginHost::TestPlayHead& playHead, int channels, int blocks,
+    void run (juce::AudioPluginInstance& plugin, TestPlayHead& playHead, int channels, int blocks,
               juce::int64 firstPosition)
     {
         juce::Random random (juce::Time::currentTimeMillis() ^ ((juce::int64) getpid() << 20));
@@ -115,7 +116,7 @@ protected:
     }
 
     std::unique_ptr<juce::AudioPluginInstance> plugin;
-    PluginHost::TestPlayHead playHead;
+    TestPlayHead playHead;
     BridgeMapping section;
 };
 

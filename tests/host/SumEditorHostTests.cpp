@@ -1,4 +1,5 @@
 #include "tests/host/PluginHost.h"
+#include "tests/TestPlayHead.h"
 
 #include <gtest/gtest.h>
 
@@ -33,7 +34,7 @@ TEST (SumPluginInHost, ItsWindowOpensAndClosesManyTimesWhileAudioRuns)
     priority1->getParameters()[0]->setValueNotifyingHost (groupValue (0));
     priority2->getParameters()[0]->setValueNotifyingHost (groupValue (1));
 
-    PluginHost::TestPlayHead playHead;
+    TestPlayHead playHead;
 
     for (auto* plugin : { sum.get(), priority1.get(), priority2.get() })
     {

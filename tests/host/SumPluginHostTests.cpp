@@ -1,4 +1,5 @@
 #include "tests/host/PluginHost.h"
+#include "tests/TestPlayHead.h"
 
 #include "bridge/PVBridge.h"
 
@@ -109,7 +110,7 @@ protected:
 
     std::unique_ptr<juce::AudioPluginInstance> sum;
     std::vector<std::unique_ptr<juce::AudioPluginInstance>> sends;
-    PluginHost::TestPlayHead playHead;
+    TestPlayHead playHead;
     static constexpr juce::int64 startPosition = (juce::int64) 1 << 33;
     std::vector<float> lastSumOutput;
 };
