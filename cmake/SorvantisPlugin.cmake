@@ -1,12 +1,25 @@
 # Shared settings for every Sorvantis deliverable.
 #
+# sorvantis_add_juce_library(<target> MODULES <JUCE modules...>)
+#
+# Creates the static library that holds the JUCE modules, compiled once for
+# every plug-in, test program, benchmark and fuzz target that links it. Whoever
+# links it compiles against the same module headers and settings, without
+# compiling the modules again.
+#
+# sorvantis_add_core(<target> SOURCES <files...> LIBRARIES <libraries...>)
+#
+# Creates the static library of all our own code that the plug-ins share,
+# compiled once, on top of the JUCE library.
+#
 # sorvantis_add_plugin(<target>
 #     PRODUCT_NAME <name>  PLUGIN_CODE <4cc>  VST3_CATEGORIES <cat...>
-#     SOURCES <files...>  MODULES <JUCE modules and libraries...>)
+#     SOURCES <files...>  LIBRARIES <the core and other libraries...>)
 #
-# Creates a JUCE plug-in target that builds a VST3 bundle. Each call compiles
-# its own copy of the JUCE modules and of the sources it is given, so the
-# plug-ins share code without sharing a binary.
+# Creates a JUCE plug-in target that builds a VST3 bundle from the format
+# wrapper, the given sources (the plug-in's factory) and the core. Each bundle
+# links its own copy of the core's objects, so the plug-ins share code without
+# sharing a binary.
 
 set(SORVANTIS_COMPANY_NAME "Quenderby")
 
@@ -35,8 +48,86 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     list(APPEND SORVANTIS_KERNEL_FLAGS_BandKernelsAvx512.cpp -Wno-maybe-uninitialized)
 endif()
 
+# The framework's settings for every file that includes its headers.
+set(SORVANTIS_JUCE_SETTINGS
+    JUCE_WEB_BROWSER=0
+    JUCE_USE_CURL=1
+    JUCE_VST3_CAN_REPLACE_VST2=0
+    JUCE_DISPLAY_SPLASH_SCREEN=0
+    JUCE_REPORT_APP_USAGE=0
+    JUCE_USE_FLAC=0
+    JUCE_USE_OGGVORBIS=0
+    JUCE_MODAL_LOOPS_PERMITTED=0)
+
+# Our own files get the strict warning set (and the kernels their instruction
+# set); the JUCE modules keep their own settings.
+function(_sorvantis_set_source_flags target)
+    set_source_files_properties(${ARGN} TARGET_DIRECTORY ${target}
+        PROPERTIES COMPILE_OPTIONS "${SORVANTIS_WARNING_FLAGS};-Werror")
+
+    foreach(source IN LISTS ARGN)
+        get_filename_component(name ${source} NAME)
+        if(DEFINED SORVANTIS_KERNEL_FLAGS_${name})
+            set_source_files_properties(${source} TARGET_DIRECTORY ${target}
+                PROPERTIES COMPILE_OPTIONS "${SORVANTIS_WARNING_FLAGS};-Werror;${SORVANTIS_KERNEL_FLAGS_${name}}")
+        endif()
+    endforeach()
+endfunction()
+
+# Linked into plug-ins that a host loads side by side: nothing of a library may
+# be exported, or one plug-in's calls could land in another's copy.
+function(_sorvantis_keep_symbols_inside target)
+    set_target_properties(${target} PROPERTIES
+        POSITION_INDEPENDENT_CODE ON
+        C_VISIBILITY_PRESET hidden
+        CXX_VISIBILITY_PRESET hidden
+        VISIBILITY_INLINES_HIDDEN ON)
+endfunction()
+
+function(sorvantis_add_juce_library target)
+    cmake_parse_arguments(ARG "" "" "MODULES" ${ARGN})
+
+    add_library(${target} STATIC)
+    target_compile_definitions(${target} PUBLIC ${SORVANTIS_JUCE_SETTINGS})
+
+    target_link_libraries(${target}
+        PRIVATE ${ARG_MODULES}
+        PUBLIC juce::juce_recommended_config_flags)
+
+    # What a plug-in target would link for the update check's downloads and
+    # for decoding the pictures.
+    if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+        target_link_libraries(${target} PRIVATE juce::pkgconfig_JUCE_CURL_LINUX_DEPS juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
+    endif()
+
+    # The modules' usage requirements without their sources: the include
+    # paths (the VST3 SDK's among them) and definitions (JUCE_MODULE_AVAILABLE_...)
+    # the library itself was built with. The plug-ins' format wrappers read the
+    # latter to know which modules are there.
+    target_include_directories(${target} INTERFACE $<TARGET_PROPERTY:${target},INCLUDE_DIRECTORIES>)
+    target_compile_definitions(${target} INTERFACE $<TARGET_PROPERTY:${target},COMPILE_DEFINITIONS>)
+
+    _sorvantis_keep_symbols_inside (${target})
+endfunction()
+
+function(sorvantis_add_core target)
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES" ${ARGN})
+
+    add_library(${target} STATIC ${ARG_SOURCES})
+    target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${target} PUBLIC ${ARG_LIBRARIES})
+
+    target_compile_definitions(${target} PUBLIC
+        SORVANTIS_VERSION_STRING="${PROJECT_VERSION}"
+        SORVANTIS_WEB_DOMAIN="${SORVANTIS_WEB_DOMAIN}"
+        SORVANTIS_CONTACT_EMAIL="${SORVANTIS_CONTACT_EMAIL}")
+
+    _sorvantis_keep_symbols_inside (${target})
+    _sorvantis_set_source_flags(${target} ${ARG_SOURCES})
+endfunction()
+
 function(sorvantis_add_plugin target)
-    cmake_parse_arguments(ARG "" "PRODUCT_NAME;PLUGIN_CODE" "VST3_CATEGORIES;SOURCES;MODULES" ${ARGN})
+    cmake_parse_arguments(ARG "" "PRODUCT_NAME;PLUGIN_CODE" "VST3_CATEGORIES;SOURCES;LIBRARIES" ${ARGN})
 
     juce_add_plugin(${target}
         PRODUCT_NAME "${ARG_PRODUCT_NAME}"
@@ -63,33 +154,10 @@ function(sorvantis_add_plugin target)
     endif()
 
     target_sources(${target} PRIVATE ${ARG_SOURCES})
-    target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
-
-    target_compile_definitions(${target} PUBLIC
-        JUCE_WEB_BROWSER=0
-        JUCE_USE_CURL=1
-        JUCE_VST3_CAN_REPLACE_VST2=0
-        JUCE_DISPLAY_SPLASH_SCREEN=0
-        JUCE_REPORT_APP_USAGE=0
-        JUCE_USE_FLAC=0
-        JUCE_USE_OGGVORBIS=0
-        JUCE_MODAL_LOOPS_PERMITTED=0
-        SORVANTIS_WEB_DOMAIN="${SORVANTIS_WEB_DOMAIN}"
-        SORVANTIS_CONTACT_EMAIL="${SORVANTIS_CONTACT_EMAIL}")
 
     target_link_libraries(${target}
-        PRIVATE ${ARG_MODULES}
+        PRIVATE ${ARG_LIBRARIES}
         PUBLIC juce::juce_recommended_config_flags)
 
-    # Only our own files get the strict warning set.
-    set_source_files_properties(${ARG_SOURCES} TARGET_DIRECTORY ${target}
-        PROPERTIES COMPILE_OPTIONS "${SORVANTIS_WARNING_FLAGS};-Werror")
-
-    foreach(source IN LISTS ARG_SOURCES)
-        get_filename_component(name ${source} NAME)
-        if(DEFINED SORVANTIS_KERNEL_FLAGS_${name})
-            set_source_files_properties(${source} TARGET_DIRECTORY ${target}
-                PROPERTIES COMPILE_OPTIONS "${SORVANTIS_WARNING_FLAGS};-Werror;${SORVANTIS_KERNEL_FLAGS_${name}}")
-        endif()
-    endforeach()
+    _sorvantis_set_source_flags(${target} ${ARG_SOURCES})
 endfunction()

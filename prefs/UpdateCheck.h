@@ -6,7 +6,7 @@ class SorvantisProcessor;
 
 /** The running version that the published version file is compared against:
     the plug-in's own version from the build, so the two cannot drift apart. */
-inline constexpr const char* runningVersion = JucePlugin_VersionString;
+inline constexpr const char* runningVersion = SORVANTIS_VERSION_STRING;
 
 /** Lines of the version file that carry our newest version start with this. */
 inline constexpr const char* versionLinePrefix = "Sorvantis:";
