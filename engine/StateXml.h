@@ -3,12 +3,34 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <memory>
+#include <string_view>
+
+/** True when a processing instruction ("<?...?>") stands anywhere after the
+    start of the first element. The framework's XML parser loops forever on
+    one that is followed by text inside an element; no state we write has one
+    there (only the declaration ahead of the root). */
+inline bool hasInstructionInsideElements (const char* text, int length)
+{
+    const std::string_view view (text, (size_t) length);
+
+    for (size_t open = view.find ('<'); open != std::string_view::npos; open = view.find ('<', open + 1))
+    {
+        const auto next = open + 1 < view.size() ? view[open + 1] : '\0';
+
+        if (next != '?' && next != '!')
+            return view.find ("<?", open) != std::string_view::npos;
+    }
+
+    return false;
+}
 
 /** Unwraps a saved state (the framework's block around an XML text) exactly as
-    juce::AudioProcessor::getXmlFromBinary does, but refuses a text that is not
-    valid UTF-8, and a null block: the framework's XML parser steps past the
-    end of a text whose last character is cut short, so a damaged project file
-    would have it read memory that is not the state's. Such a state counts as
+    juce::AudioProcessor::getXmlFromBinary does, but refuses a null block and
+    two kinds of text that the framework's XML parser cannot read safely: one
+    that is not valid UTF-8 (the parser steps past the end of a text whose
+    last character is cut short, so a damaged project file would have it read
+    memory that is not the state's), and one with a processing instruction
+    inside its elements (the parser never returns). Such a state counts as
     unreadable, like any other that gives no element. Used by every plug-in's
     setStateInformation. */
 inline std::unique_ptr<juce::XmlElement> readStateXml (const void* data, int sizeInBytes)
@@ -21,7 +43,10 @@ inline std::unique_ptr<juce::XmlElement> readStateXml (const void* data, int siz
     const auto statedLength = (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
     const auto textLength = juce::jmin (sizeInBytes - headerBytes, statedLength);
 
-    if (textLength > 0 && ! juce::CharPointer_UTF8::isValidString (static_cast<const char*> (data) + headerBytes, textLength))
+    const auto* text = static_cast<const char*> (data) + headerBytes;
+
+    if (textLength > 0 && (! juce::CharPointer_UTF8::isValidString (text, textLength)
+                           || hasInstructionInsideElements (text, textLength)))
         return {};
 
     return juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);

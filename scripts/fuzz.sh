@@ -25,7 +25,7 @@ for seeds in fuzz/corpus/*/; do
     echo "== $target: $seconds s"
 
     status=0
-    (cd build-sanitize/fuzz && "./$target" -max_total_time="$seconds" -print_final_stats=1 \
+    (cd build-sanitize/fuzz && "./$target" -max_total_time="$seconds" -timeout=30 -print_final_stats=1 \
         -artifact_prefix=./ "../../$found" "../../$seeds") > "$log" 2>&1 || status=$?
 
     grep -E "stat::number_of_executed_units|stat::new_units_added" "$log" || true

@@ -403,17 +403,20 @@ juce::MemoryBlock stateBlockOf (const std::string& text)
 }
 
 // Texts that a damaged project file may hold: a sane state that changes
-// "Target End", with its bytes cut inside a character or with a stray byte.
+// "Target End", with its bytes cut inside a character, with stray bytes, or
+// with a processing instruction followed by text inside its element (on which
+// the framework's parser would never return).
 const std::string saneState = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                               "<PARAMETERS rolloffFreq=\"80\"><PARAM id=\"sweep\" value=\"80\"/></PARAMETERS>";
 const std::string damagedStates[] = {
     saneState + "\xe1",
     saneState + "\xf0\x9f\x8e",
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PARAMETERS rolloffFreq=\"80\">\xe1\xe1\xe1<PARAM id=\"sweep\" value=\"80\"/></PARAMETERS>",
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PARAMETERS rolloffFreq=\"80\"><?x?>a<PARAM id=\"sweep\" value=\"80\"/></PARAMETERS>",
 };
 } // namespace
 
-TEST (DamagedSavedState, ATextThatIsNotValidUtf8IsIgnored)
+TEST (DamagedSavedState, ATextTheParserCannotReadSafelyIsIgnored)
 {
     for (const auto variant : { Variant::main, Variant::summing })
     {

@@ -238,7 +238,7 @@ TEST_P (SendMisbehavingHostTest, LeavesADefinedOutputAndRecoversOnTheNextSaneCal
 
 INSTANTIATE_TEST_SUITE_P (Send, SendMisbehavingHostTest, ::testing::ValuesIn (missteps), testNameOf);
 
-TEST (SendDamagedSavedState, ATextThatIsNotValidUtf8IsIgnored)
+TEST (SendDamagedSavedState, ATextTheParserCannotReadSafelyIsIgnored)
 {
     const std::string saneState = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                                   "<SorvantisSend><PARAM id=\"group\" value=\"8\"/></SorvantisSend>";
@@ -263,6 +263,7 @@ TEST (SendDamagedSavedState, ATextThatIsNotValidUtf8IsIgnored)
 
     EXPECT_EQ (groupAfterLoading (saneState + "\xe1"), 0.0f);
     EXPECT_EQ (groupAfterLoading (saneState + "\xf0\x9f\x8e"), 0.0f);
+    EXPECT_EQ (groupAfterLoading ("<SorvantisSend><?x?>a<PARAM id=\"group\" value=\"8\"/></SorvantisSend>"), 0.0f);
     EXPECT_EQ (groupAfterLoading (saneState), 8.0f);
 
     SorvantisSendProcessor processor;
