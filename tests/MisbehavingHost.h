@@ -1,11 +1,15 @@
 #pragma once
 
+#include "tests/TestPlayHead.h"
+
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <thread>
 #include <vector>
 
 /** A host that makes the mistakes real hosts make: preparations with
@@ -26,30 +30,6 @@ enum class Outcome
 {
     silenceOrInput,  // every channel all zero, or exactly what the host passed
     finiteAndLimited // every output sample finite and within +-4
-};
-
-/** A play head whose answers the test sets. */
-class ScriptedPlayHead : public juce::AudioPlayHead
-{
-public:
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        if (! givesPosition)
-            return {};
-
-        PositionInfo info;
-        info.setIsPlaying (playing);
-
-        if (givesTime)
-            info.setTimeInSamples (time);
-
-        return info;
-    }
-
-    bool givesPosition = true;
-    bool givesTime = true;
-    bool playing = true;
-    juce::int64 time = 0;
 };
 
 /** One block as the host passed it and as it came back. */
@@ -94,8 +74,8 @@ public:
         blocks.push_back (std::move (block));
         samplesPlayed += n;
 
-        if (playHead.time <= std::numeric_limits<juce::int64>::max() - n)
-            playHead.time += n;
+        if (playHead.timeInSamples <= std::numeric_limits<juce::int64>::max() - n)
+            playHead.timeInSamples += n;
     }
 
     /** Sets every parameter through the interface hosts use, with a
@@ -112,8 +92,33 @@ public:
             parameter->setValueNotifyingHost (parameter->getDefaultValue());
     }
 
+    /** Loads the given saved states over and over on this thread, and with
+        them the first one cut short and bytes that are no state at all, while
+        another thread (the host's audio thread) plays. */
+    template <typename Play>
+    void loadStatesWhilePlaying (std::vector<juce::MemoryBlock> states, Play&& play)
+    {
+        states.emplace_back (states.front().getData(), states.front().getSize() / 2);
+        states.emplace_back ("not a state at all", 18);
+
+        std::atomic<bool> done { false };
+        std::thread audio ([&]
+        {
+            play();
+            done.store (true);
+        });
+
+        for (size_t k = 0; ! done.load(); ++k)
+        {
+            const auto& state = states[k % states.size()];
+            processor.setStateInformation (state.getData(), (int) state.getSize());
+        }
+
+        audio.join();
+    }
+
     Processor& processor;
-    ScriptedPlayHead playHead;
+    TestPlayHead playHead;
     std::vector<Block> blocks;
     juce::int64 samplesPlayed = 0;
 };

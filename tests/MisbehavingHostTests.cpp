@@ -7,9 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <functional>
-#include <thread>
 
 using namespace MisbehavingHost;
 
@@ -18,22 +16,7 @@ namespace
 //==============================================================================
 // The summing processor reads the bridge: in this program it reads a section
 // of its own, which the tests fill as send instances would.
-class ScratchModuleSection : public ::testing::Environment
-{
-public:
-    void SetUp() override
-    {
-        SharedSection::remove (name);
-        ASSERT_TRUE (setBridgeSectionName (name));
-        ASSERT_NE (getBridgeMapping().view, nullptr);
-    }
-
-    void TearDown() override { SharedSection::remove (name); }
-
-    const std::string name = BridgeTestSupport::makeScratchSectionName();
-};
-
-[[maybe_unused]] auto* const scratchModuleSection = ::testing::AddGlobalTestEnvironment (new ScratchModuleSection);
+[[maybe_unused]] auto* const scratchModuleSection = ::testing::AddGlobalTestEnvironment (new BridgeTestSupport::ScratchModuleSection);
 
 using Variant = SorvantisProcessor::Variant;
 using HostSession = Session<SorvantisProcessor>;
@@ -100,9 +83,9 @@ public:
             session.prepare (saneRate, saneBlock);
 
         session.playHead.givesPosition = true;
-        session.playHead.givesTime = true;
+        session.playHead.givesTimeInSamples = true;
         session.playHead.playing = true;
-        session.playHead.time = passageStart;
+        session.playHead.timeInSamples = passageStart;
 
         const int channels = layoutChannels (processor);
         juce::AudioBuffer<float> buffer (channels, saneBlock);
@@ -122,12 +105,12 @@ public:
             for (int ch = 0; ch < channels; ++ch)
                 buffer.copyFrom (ch, 0, ch < 2 ? track.data() : other.data(), saneBlock);
 
-            writeBridgeBlock (sendSlots[0], 0, track.data(), track.data(), saneBlock, saneRate, session.playHead.time);
-            writeBridgeBlock (sendSlots[1], 1, other.data(), other.data(), saneBlock, saneRate, session.playHead.time);
+            writeBridgeBlock (sendSlots[0], 0, track.data(), track.data(), saneBlock, saneRate, session.playHead.timeInSamples);
+            writeBridgeBlock (sendSlots[1], 1, other.data(), other.data(), saneBlock, saneRate, session.playHead.timeInSamples);
 
             processor.processBlock (buffer, midi);
             output.insert (output.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + saneBlock);
-            session.playHead.time += saneBlock;
+            session.playHead.timeInSamples += saneBlock;
         }
 
         return output;
@@ -216,7 +199,7 @@ void playBlocks (HostSession& s, int count)
 
 void playAt (HostSession& s, juce::int64 time)
 {
-    s.playHead.time = time;
+    s.playHead.timeInSamples = time;
     playBlocks (s, 3);
 }
 
@@ -239,23 +222,7 @@ void loadStatesWhileProcessing (HostSession& s)
         source.getStateInformation (states.back());
     }
 
-    states.emplace_back (states.front().getData(), states.front().getSize() / 2); // cut short
-    states.emplace_back ("not a state at all", 18);
-
-    std::atomic<bool> done { false };
-    std::thread audio ([&]
-    {
-        playBlocks (s, 200);
-        done.store (true);
-    });
-
-    for (size_t k = 0; ! done.load(); ++k)
-    {
-        const auto& state = states[k % states.size()];
-        s.processor.setStateInformation (state.getData(), (int) state.getSize());
-    }
-
-    audio.join();
+    s.loadStatesWhilePlaying (std::move (states), [&s] { playBlocks (s, 200); });
 }
 
 const Misstep missteps[] = {
@@ -297,7 +264,7 @@ const Misstep missteps[] = {
     { "no time in samples", true,
       [] (HostSession& s)
       {
-          s.playHead.givesTime = false;
+          s.playHead.givesTimeInSamples = false;
           playBlocks (s, 3);
       },
       Outcome::finiteAndLimited, false },

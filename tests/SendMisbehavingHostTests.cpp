@@ -5,9 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <functional>
-#include <thread>
 
 // This program's processors publish into a section of its own (the global
 // environment of SendProcessorTests.cpp).
@@ -39,8 +37,8 @@ float passageSample (int channel, juce::int64 index) { return (channel == 0 ? 0.
         session.prepare (saneRate, saneBlock);
 
     session.playHead.givesPosition = true;
-    session.playHead.givesTime = true;
-    session.playHead.time = passageStart;
+    session.playHead.givesTimeInSamples = true;
+    session.playHead.timeInSamples = passageStart;
 
     const int latency = processor.getLatencySamples();
     juce::AudioBuffer<float> buffer (stereo, saneBlock);
@@ -58,7 +56,7 @@ float passageSample (int channel, juce::int64 index) { return (channel == 0 ? 0.
                 buffer.setSample (ch, i, passageSample (ch, first + i));
 
         processor.processBlock (buffer, midi);
-        session.playHead.time += saneBlock;
+        session.playHead.timeInSamples += saneBlock;
 
         for (int ch = 0; ch < stereo; ++ch)
             for (int i = 0; i < saneBlock; ++i)
@@ -106,7 +104,7 @@ void playBlocks (HostSession& s, int count)
 
 void playAt (HostSession& s, juce::int64 time)
 {
-    s.playHead.time = time;
+    s.playHead.timeInSamples = time;
     playBlocks (s, 3);
 }
 
@@ -123,23 +121,7 @@ void loadStatesWhileProcessing (HostSession& s)
         source.getStateInformation (states.back());
     }
 
-    states.emplace_back (states.front().getData(), states.front().getSize() / 2); // cut short
-    states.emplace_back ("not a state at all", 18);
-
-    std::atomic<bool> done { false };
-    std::thread audio ([&]
-    {
-        playBlocks (s, 200);
-        done.store (true);
-    });
-
-    for (size_t k = 0; ! done.load(); ++k)
-    {
-        const auto& state = states[k % states.size()];
-        s.processor.setStateInformation (state.getData(), (int) state.getSize());
-    }
-
-    audio.join();
+    s.loadStatesWhilePlaying (std::move (states), [&s] { playBlocks (s, 200); });
 }
 
 void setEveryParameterAndPlay (HostSession& s, float normalisedValue)
@@ -183,7 +165,7 @@ const Misstep missteps[] = {
     { "no time in samples", true,
       [] (HostSession& s)
       {
-          s.playHead.givesTime = false;
+          s.playHead.givesTimeInSamples = false;
           playBlocks (s, 3);
       },
       Outcome::finiteAndLimited, false },

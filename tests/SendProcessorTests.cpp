@@ -2,6 +2,7 @@
 
 #include "tests/AllocationCounter.h"
 #include "tests/BridgeTestSupport.h"
+#include "tests/TestPlayHead.h"
 
 #include <gtest/gtest.h>
 
@@ -18,31 +19,6 @@ namespace
 BridgeSlot& moduleSlot (int index) { return getBridgeMapping().slots()[index]; }
 
 using Set = juce::AudioChannelSet;
-
-/** A play head whose answers each test sets: no position at all, a position
-    without a time in samples, or a time in samples, playing or stopped. */
-class ScriptedPlayHead : public juce::AudioPlayHead
-{
-public:
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        if (! givesPosition)
-            return {};
-
-        PositionInfo info;
-        info.setIsPlaying (playing);
-
-        if (givesTimeInSamples)
-            info.setTimeInSamples (timeInSamples);
-
-        return info;
-    }
-
-    bool givesPosition = true;
-    bool givesTimeInSamples = true;
-    bool playing = true;
-    juce::int64 timeInSamples = 0;
-};
 
 /** Prepares the processor the way a host's wrapper does: rate and block size first. */
 void prepare (juce::AudioProcessor& processor, double sampleRate, int maximumBlock)
@@ -76,7 +52,7 @@ struct Recording
     std::vector<std::vector<float>> input, output;
 
     void run (juce::AudioProcessor& processor, int channels, int blockLength, int blocks,
-              ScriptedPlayHead* playHead = nullptr, juce::int64 firstPosition = 0)
+              TestPlayHead* playHead = nullptr, juce::int64 firstPosition = 0)
     {
         input.assign ((size_t) channels, {});
         output.assign ((size_t) channels, {});
@@ -227,7 +203,7 @@ TEST_P (SendStream, PublishesTheUndelayedInputAndOutputsItTwoMaximumBlocksLate)
 {
     const auto& c = GetParam();
     SorvantisSendProcessor processor;
-    ScriptedPlayHead playHead;
+    TestPlayHead playHead;
     const int channels = c.layout.size();
 
     juce::AudioProcessor::BusesLayout layout;
@@ -278,7 +254,7 @@ INSTANTIATE_TEST_SUITE_P (
 TEST (SorvantisSendProcessor, EachBlockCarriesTheGroupChosenBeforeIt)
 {
     SorvantisSendProcessor processor;
-    ScriptedPlayHead playHead;
+    TestPlayHead playHead;
     processor.setPlayHead (&playHead);
     prepare (processor, 48000.0, 128);
 
@@ -296,7 +272,7 @@ TEST (SorvantisSendProcessor, EachBlockCarriesTheGroupChosenBeforeIt)
 TEST (SorvantisSendProcessor, AStoppedTransportRepublishesTheSamePositionsWithTheLiveInput)
 {
     SorvantisSendProcessor processor;
-    ScriptedPlayHead playHead;
+    TestPlayHead playHead;
     playHead.playing = false;
     processor.setPlayHead (&playHead);
     prepare (processor, 48000.0, 256);
@@ -335,7 +311,7 @@ TEST_P (SendWithoutPosition, PublishesNothingButStillDelays)
 {
     const auto& c = GetParam();
     SorvantisSendProcessor processor;
-    ScriptedPlayHead playHead;
+    TestPlayHead playHead;
     playHead.givesPosition = c.givesPosition;
     playHead.givesTimeInSamples = c.givesTimeInSamples;
     processor.setPlayHead (c.hasPlayHead ? &playHead : nullptr);
@@ -374,7 +350,7 @@ TEST (SorvantisSendProcessor, PreparingAgainRestartsTheDelayWithTheNewLatency)
 TEST (SorvantisSendProcessor, AnEmptyBlockIsLeftAlone)
 {
     SorvantisSendProcessor processor;
-    ScriptedPlayHead playHead;
+    TestPlayHead playHead;
     playHead.timeInSamples = 640;
     processor.setPlayHead (&playHead);
     prepare (processor, 48000.0, 64);
@@ -395,7 +371,7 @@ TEST (SorvantisSendProcessor, TheHostsBypassDelaysByTheLatencyAndPublishesNothin
     constexpr int blockLength = 128, latency = 2 * blockLength;
     constexpr int firstBypassed = 3, firstResumed = 7, blocks = 10;
     SorvantisSendProcessor processor;
-    ScriptedPlayHead playHead;
+    TestPlayHead playHead;
     processor.setPlayHead (&playHead);
     prepare (processor, 48000.0, blockLength);
     const auto& slot = moduleSlot (processor.getBridgeSlot());
@@ -440,7 +416,7 @@ TEST (SorvantisSendProcessor, TheHostsBypassDelaysByTheLatencyAndPublishesNothin
 TEST (SorvantisSendProcessor, ProcessingAllocatesNothing)
 {
     SorvantisSendProcessor processor;
-    ScriptedPlayHead playHead;
+    TestPlayHead playHead;
     playHead.timeInSamples = 96000;
     processor.setPlayHead (&playHead);
     prepare (processor, 48000.0, 512);
@@ -471,7 +447,7 @@ TEST (SorvantisSendProcessor, DestroyingAnInstanceFreesItsSlotAndLeavesItsSample
     int slotIndex = -1;
     {
         SorvantisSendProcessor processor;
-        ScriptedPlayHead playHead;
+        TestPlayHead playHead;
         playHead.timeInSamples = 2000;
         processor.setPlayHead (&playHead);
         prepare (processor, 48000.0, 64);
@@ -508,7 +484,7 @@ TEST (SorvantisSendProcessor, AnInstanceWithoutASlotStillDelaysByTheLatencyItRep
 
     {
         SorvantisSendProcessor processor;
-        ScriptedPlayHead playHead;
+        TestPlayHead playHead;
         processor.setPlayHead (&playHead);
         EXPECT_EQ (processor.getBridgeSlot(), -1);
 
