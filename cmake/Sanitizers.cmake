@@ -22,6 +22,11 @@ if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
 endif()
 
 add_compile_options(-fsanitize=address -fno-omit-frame-pointer)
+
+# Lets a test that proves a long-run property (thousands of blocks) run a
+# shorter stretch here: the normal build proves the property, this one looks
+# for memory faults and undefined behaviour, which a short run meets as well.
+add_compile_definitions(SORVANTIS_SANITIZED=1)
 add_link_options(-fsanitize=address,undefined)
 
 # Every target that builds our own files gives them SORVANTIS_WARNING_FLAGS.

@@ -23,6 +23,15 @@ namespace
 {
 using BandLanes::Target;
 
+// Blocks of 64 samples for the bit-for-bit runs: thousands, so that every band
+// rings up and dies down many times. The sanitized build plays a tenth of
+// them, enough to reach every kernel path under its checks.
+#ifdef SORVANTIS_SANITIZED
+constexpr int bitExactBlocks = 200;
+#else
+constexpr int bitExactBlocks = 2000;
+#endif
+
 /** Forces one target for the life of the object. */
 struct ScopedTarget
 {
@@ -213,12 +222,10 @@ double worstDifference (const std::vector<float>& a, const std::vector<float>& b
 
 TEST_P (WideKernels, KeepEveryBandStateToTheBitAtEveryRate)
 {
-    // Thousands of short blocks, long enough for every band to ring up and
-    // die down many times.
     for (double rate : { 44100.0, 48000.0, 96000.0 })
     {
         SCOPED_TRACE (rate);
-        const Scenario scenario { rate, 64, 2000, "trajectory", true };
+        const Scenario scenario { rate, 64, bitExactBlocks, "trajectory", true };
         expectSameBankBits (playMain (GetParam(), scenario), playMain (Target::oneLane, scenario));
     }
 }
@@ -228,7 +235,8 @@ TEST_P (WideKernels, KeepEveryPriorityBandStateToTheBitAtEveryRate)
     for (double rate : { 44100.0, 48000.0, 96000.0 })
     {
         SCOPED_TRACE (rate);
-        expectSameBankBits (playSumming (GetParam(), rate, 64, 2000, 5), playSumming (Target::oneLane, rate, 64, 2000, 5));
+        expectSameBankBits (playSumming (GetParam(), rate, 64, bitExactBlocks, 5),
+                            playSumming (Target::oneLane, rate, 64, bitExactBlocks, 5));
     }
 }
 
