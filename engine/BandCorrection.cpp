@@ -39,37 +39,47 @@ void updateRolloffWeights (SorvantisProcessor& p)
     }
 }
 
+BandLanes::BandStage bandStageOf (const SorvantisProcessor& p, const BlockSettings& s,
+                                  const BandLaneStorage& bands, int weightScratch)
+{
+    auto* weights = bands.scratch (weightScratch);
+    std::copy (p.bandRolloffWeights.begin(), p.bandRolloffWeights.end(), weights);
+
+    BandLanes::BandStage stage;
+    stage.numSamples = s.numSamples;
+    stage.startBand = s.startBand;
+    stage.endBand = s.endBand;
+    stage.moreAmount = s.moreAmount;
+    stage.thresholdGain = s.thresholdGain;
+    stage.saturationAmount = s.saturationAmount;
+    stage.outputGain = s.outputGain;
+    stage.tightenAmount = s.tightenAmount;
+    stage.weights = weights;
+    stage.coefficients = bands.coefficients();
+    stage.envelope = { p.envelopeAttack, p.envelopeRelease };
+    return stage;
+}
+
 int correctBands (SorvantisProcessor& p, const BlockSettings& s, bool aligned,
                   float* outputLeft, float* outputRight)
 {
     updateRolloffWeights (p);
 
     auto& bands = p.mainBands;
-    std::copy (p.bandRolloffWeights.begin(), p.bandRolloffWeights.end(), bands.scratch (SorvantisProcessor::weightScratch));
 
     BandLanes::MainBandWork w;
-    w.numSamples = s.numSamples;
-    w.startBand = s.startBand;
-    w.endBand = s.endBand;
+    static_cast<BandLanes::BandStage&> (w) = bandStageOf (p, s, bands, SorvantisProcessor::weightScratch);
     w.hasSidechain = s.hasSidechain;
     w.leaderIsSidechain = s.leaderIsSidechain;
     w.aligned = aligned;
     w.conflict = s.correctionMode;
-    w.moreAmount = s.moreAmount;
-    w.thresholdGain = s.thresholdGain;
-    w.saturationAmount = s.saturationAmount;
-    w.outputGain = s.outputGain;
-    w.tightenAmount = s.tightenAmount;
 
     w.dryLeft = p.delayedInput.getReadPointer (0);
     w.dryRight = p.delayedInput.getReadPointer (1);
     w.sidechainLeft = p.delayedSidechain.getReadPointer (0);
     w.sidechainForRight = p.delayedSidechain.getReadPointer (s.sidechainStereo ? 1 : 0);
     w.tightenGate = p.tightenGateBuffer.data();
-    w.weights = bands.scratch (SorvantisProcessor::weightScratch);
 
-    w.coefficients = bands.coefficients();
-    w.envelope = { p.envelopeAttack, p.envelopeRelease };
     w.input = bands.bank (SorvantisProcessor::inputBank);
     w.sidechain = bands.bank (SorvantisProcessor::sidechainBank);
     w.sumLeft = bands.bank (SorvantisProcessor::sumLeftBank);

@@ -60,32 +60,38 @@ enum class Conflict : std::int32_t
     trajectory
 };
 
-/** Everything the main engine's band stage needs for one block. */
-struct MainBandWork
+/** What the band stages of both engines take for one block alike. */
+struct BandStage
 {
     int numSamples = 0;
     int startBand = 0; // contributions from this band on
     int endBand = 0;   // bands below this index are processed
 
-    bool hasSidechain = false;
-    bool leaderIsSidechain = false;
-    bool aligned = false;
-    Conflict conflict = Conflict::greaterWins;
     float moreAmount = 0.0f;
     float thresholdGain = 0.0f;
     float saturationAmount = 0.0f;
     float outputGain = 1.0f;
     float tightenAmount = 0.0f;
 
+    const float* weights = nullptr; // roll-off weight per band, padded
+    Coefficients coefficients;
+    Envelope envelope;
+};
+
+/** Everything the main engine's band stage needs for one block. */
+struct MainBandWork : BandStage
+{
+    bool hasSidechain = false;
+    bool leaderIsSidechain = false;
+    bool aligned = false;
+    Conflict conflict = Conflict::greaterWins;
+
     const float* dryLeft = nullptr;
     const float* dryRight = nullptr;
     const float* sidechainLeft = nullptr;
     const float* sidechainForRight = nullptr; // the sidechain's left channel again when it is mono
     const float* tightenGate = nullptr;
-    const float* weights = nullptr; // roll-off weight per band, padded
 
-    Coefficients coefficients;
-    Envelope envelope;
     Bank input, sidechain, sumLeft, sumRight;
 
     float* outputLeft = nullptr;
@@ -105,25 +111,13 @@ inline constexpr int maxPriorities = 8;
 /** Everything the summing engine's band stage needs for one block. Every
     contribution goes into both output channels alike, so the stage adds into
     one channel and the caller copies it into the other. */
-struct PriorityBandWork
+struct PriorityBandWork : BandStage
 {
-    int numSamples = 0;
-    int startBand = 0; // contributions from this band on
-    int endBand = 0;   // bands below this index are processed
-
     bool active[maxPriorities] {};
-    float moreAmount = 0.0f;
-    float thresholdGain = 0.0f;
-    float saturationAmount = 0.0f;
-    float outputGain = 1.0f;
-    float tightenAmount = 0.0f;
 
     const float* tracks[maxPriorities] {};       // the trimmed mono tracks of the block
     const float* tightenGates[maxPriorities] {}; // per sample, per priority
-    const float* weights = nullptr;              // roll-off weight per band, padded
 
-    Coefficients coefficients;
-    Envelope envelope;
     Bank priorities[maxPriorities];
     Bank mix; // the band of the active tracks' sum
 

@@ -4,6 +4,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+class BandLaneStorage;
 class SorvantisProcessor;
 
 /** Rule that decides which source wins a band where input and sidechain
@@ -55,6 +56,13 @@ BandWinner chooseConflictWinner (CorrectionMode mode, bool leaderIsSidechain,
     received (null without a sidechain). */
 bool detectTransients (SorvantisProcessor& processor, const BlockSettings& settings,
                        const float* delayedInputLeft, const float* sidechainLeft);
+
+/** The part of a band stage's work that both engines fill alike from the
+    block's settings: the band range, the amounts, the bank's coefficients and
+    the envelope times, and the roll-off weights, copied into the bank's
+    padded scratch array weightScratch. */
+BandLanes::BandStage bandStageOf (const SorvantisProcessor& processor, const BlockSettings& settings,
+                                  const BandLaneStorage& bands, int weightScratch);
 
 /** Runs the band trackers up to Target End and adds Tighten, More and fill
     into the two output channels; stores the per-band levels. Returns the

@@ -9,21 +9,9 @@ int correctPriorityBands (SorvantisProcessor& p, const BlockSettings& s, const P
 {
     constexpr int numPriorities = SorvantisProcessor::numPriorities;
     auto& bands = p.priorityBands;
-    std::copy (p.bandRolloffWeights.begin(), p.bandRolloffWeights.end(),
-               bands.scratch (SorvantisProcessor::priorityWeightScratch));
 
     BandLanes::PriorityBandWork w;
-    w.numSamples = s.numSamples;
-    w.startBand = s.startBand;
-    w.endBand = s.endBand;
-    w.moreAmount = s.moreAmount;
-    w.thresholdGain = s.thresholdGain;
-    w.saturationAmount = s.saturationAmount;
-    w.outputGain = s.outputGain;
-    w.tightenAmount = s.tightenAmount;
-    w.weights = bands.scratch (SorvantisProcessor::priorityWeightScratch);
-    w.coefficients = bands.coefficients();
-    w.envelope = { p.envelopeAttack, p.envelopeRelease };
+    static_cast<BandLanes::BandStage&> (w) = bandStageOf (p, s, bands, SorvantisProcessor::priorityWeightScratch);
 
     for (int k = 0; k < numPriorities; ++k)
     {
