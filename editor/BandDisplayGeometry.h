@@ -11,4 +11,7 @@ constexpr float displayY = 88.0f;
 constexpr float displayWidth = 769.0f;
 constexpr float displayHeight = 208.0f; // also the height of the peak level
 constexpr float displayBaseline = displayY + displayHeight;
+
+/** A band quieter than this shows no phase colour and no priority tick. */
+constexpr float audibleLevel = 1.0e-4f;
 } // namespace BandDisplayGeometry

@@ -20,11 +20,11 @@ using BandDisplayGeometry::displayY;
 using BandDisplayGeometry::displayWidth;
 using BandDisplayGeometry::displayHeight;
 using BandDisplayGeometry::displayBaseline;
+using BandDisplayGeometry::audibleLevel;
 constexpr float displayRight = displayX + displayWidth;
 constexpr float phaseStripHeight = 7.0f;
 
 constexpr float minimumPeak = 1.0e-4f;
-constexpr float audibleLevel = 1.0e-4f;          // below this a band leaves the phase strip empty
 constexpr float minimumBarHeight = 0.5f;
 
 // A restored state may put the roll-off marker anywhere. Drawing keeps it
@@ -186,7 +186,8 @@ void SorvantisEditor::paintInterface (juce::Graphics& g)
 
         // The summing display scales to the loudest priority as well.
         if (processorRef.isSumming())
-            peak = juce::jmax (peak, largestPriorityLevel (a, last));
+            for (const auto& levels : priorityLevelSnapshots)
+                peak = juce::jmax (peak, maximumOver (levels, a, last));
 
         const auto heightOf = [peak] (float level)
         {
@@ -394,7 +395,7 @@ std::vector<ValueReadoutEntry> SorvantisEditor::makeValueReadoutEntries()
 
 juce::String SorvantisEditor::valueReadoutText()
 {
-    const auto entries = makeValueReadoutEntries();
+    const auto& entries = valueReadoutEntries;
 
     // A knob being dragged keeps the read-out while the pointer passes over others.
     auto chosen = std::find_if (entries.begin(), entries.end(),

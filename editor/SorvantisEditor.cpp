@@ -183,6 +183,9 @@ SorvantisEditor::SorvantisEditor (SorvantisProcessor& p)
     if (summing)
         addTrimSuggestionOverlay();
 
+    // Built once: the read-out looks through them on every repaint.
+    valueReadoutEntries = makeValueReadoutEntries();
+
     applyInterfaceScale ((float) getSettingsFile().getDoubleValue (SettingsKeys::uiScale, SettingsKeys::defaultUiScale));
     showTutorialIfNeeded();
 }
@@ -256,15 +259,12 @@ void SorvantisEditor::timerCallback()
     scButton.setToggleState (sidechainLeads, juce::dontSendNotification);
     inputButton.setToggleState (! sidechainLeads, juce::dontSendNotification);
 
-    // The suggestion dots follow the processor at the timer's rate.
-    if (trimOverlay != nullptr)
-        trimOverlay->repaint();
-
     copyMeterSnapshots();
 
     targetEndHz = processorRef.apvts.getRawParameterValue (ParamIDs::sweep)->load();
     targetStartHz = processorRef.apvts.getRawParameterValue (ParamIDs::hpf)->load();
 
+    // The whole window, the suggestion dots over the trim knobs with it.
     repaint();
 
     updateButton.setVisible (processorRef.updateAvailable.load() && ! tutorialVisible);

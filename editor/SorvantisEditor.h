@@ -109,6 +109,8 @@ public:
     void paintTutorialOverlay (juce::Graphics&);
     void paintOverlays (juce::Graphics&);
     void paintValueReadout (juce::Graphics&);
+    /** The knobs the value read-out can show, main knobs first, so that a main
+        knob wins over a trim knob. */
     std::vector<ValueReadoutEntry> makeValueReadoutEntries();
     /** What the value read-out shows now: the knob being dragged, else the
         knob under the mouse; empty when there is none. */
@@ -120,7 +122,6 @@ public:
     void addTrimSuggestionOverlay();
     void layOutPriorityControls();
     void showPriorityControls (bool shown);
-    float largestPriorityLevel (int firstBand, int endBand) const;
     void paintPriorityTicks (juce::Graphics&, int band, float slotX, float slotWidth, float peak);
     void addTrimReadoutEntries (std::vector<ValueReadoutEntry>&);
 
@@ -132,6 +133,7 @@ public:
     std::unique_ptr<MomentaryButtonLAF> momentaryLookAndFeel;
     std::unique_ptr<RadioButtonLAF> radioLookAndFeel;
     std::unique_ptr<GearButtonLAF> gearLookAndFeel;
+    std::unique_ptr<ToggleDotLAF> toggleDotLookAndFeel; // summing window only
 
     UICanvas canvas { *this };
     float interfaceScale = 1.0f;
@@ -164,7 +166,6 @@ public:
     juce::ToggleButton enableToggles[numPriorities];
     std::array<std::unique_ptr<SliderAttachment>, numPriorities> trimAttachments;
     std::array<std::unique_ptr<ButtonAttachment>, numPriorities> enableAttachments;
-    std::unique_ptr<ToggleDotLAF> toggleDotLookAndFeel;
     std::unique_ptr<TrimSuggestionOverlay> trimOverlay;
 
     // The timer's copies of the processor's per-band vectors; painting reads
@@ -176,6 +177,7 @@ public:
     std::vector<float> phaseDifferenceSnapshot;
     std::vector<float> priorityLevelSnapshots[numPriorities]; // summing window only
     std::vector<float> rolloffWeightSnapshot;
+    std::vector<ValueReadoutEntry> valueReadoutEntries; // built once, in the constructor
     float targetEndHz = 160.0f;
     float targetStartHz = 20.0f;
 

@@ -10,6 +10,8 @@
 #include "engine/SorvantisProcessor.h"
 #include "sum/SumParameters.h"
 
+#include <cmath>
+
 namespace
 {
 static_assert (SorvantisEditor::numPriorities == SorvantisProcessor::numPriorities);
@@ -25,8 +27,8 @@ constexpr int switchX[] = { 296, 373, 450, 528, 608, 682 }; // priorities 3..8, 
 // The ticks stand in the main window's band display.
 using BandDisplayGeometry::displayBaseline;
 using BandDisplayGeometry::displayHeight;
+using BandDisplayGeometry::audibleLevel;
 constexpr float tickHeight = 2.0f;
-constexpr float audibleLevel = 1.0e-4f; // quieter bands draw no tick
 
 int priorityOfSwitch (int j) { return j + SumParamIDs::firstSwitchablePriority; }
 } // namespace
@@ -104,17 +106,6 @@ void SorvantisEditor::showPriorityControls (bool shown)
 }
 
 //==============================================================================
-float SorvantisEditor::largestPriorityLevel (int firstBand, int endBand) const
-{
-    auto largest = 0.0f;
-
-    for (const auto& levels : priorityLevelSnapshots)
-        for (int i = firstBand; i < endBand && i < (int) levels.size(); ++i)
-            largest = juce::jmax (largest, levels[(size_t) i]);
-
-    return largest;
-}
-
 void SorvantisEditor::paintPriorityTicks (juce::Graphics& g, int band, float slotX, float slotWidth, float peak)
 {
     // Entry k is priority k + 1; the trim knobs' captions carry the same colours.
@@ -131,14 +122,17 @@ void SorvantisEditor::paintPriorityTicks (juce::Graphics& g, int band, float slo
         if (band < 0 || band >= (int) levels.size())
             continue;
 
+        // A level with no place on the scale (NaN, or infinity over an
+        // infinite peak) draws nothing, as on the main display.
         const auto level = levels[(size_t) band];
+        const auto height = level / peak * displayHeight;
 
-        if (! (level > audibleLevel))
+        if (! (level > audibleLevel) || std::isnan (height))
             continue;
 
-        const auto height = juce::jlimit (0.0f, displayHeight, level / peak * displayHeight);
         g.setColour (priorityColours[k]);
-        g.fillRect (juce::Rectangle<float> (slotX, displayBaseline - height, slotWidth, tickHeight));
+        const auto top = displayBaseline - juce::jmin (height, displayHeight);
+        g.fillRect (juce::Rectangle<float> (slotX, top, slotWidth, tickHeight));
     }
 }
 
