@@ -4,6 +4,8 @@
 #include "engine/Parameters.h"
 #include "engine/SorvantisProcessor.h"
 #include "tests/BridgeTestSupport.h"
+#include "tests/ParameterSetting.h"
+#include "tests/StateBlock.h"
 
 #include <gtest/gtest.h>
 
@@ -117,12 +119,6 @@ public:
     }
 
 private:
-    static void setParameter (SorvantisProcessor& processor, const char* id, float value)
-    {
-        auto* parameter = processor.apvts.getParameter (id);
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-    }
-
     int sendSlots[2] {};
 };
 
@@ -358,17 +354,6 @@ INSTANTIATE_TEST_SUITE_P (MainAndSumming, MisbehavingHostTest,
 //==============================================================================
 namespace
 {
-/** The framework's state block around the given text, as hosts store it. */
-juce::MemoryBlock stateBlockOf (const std::string& text)
-{
-    juce::MemoryOutputStream out;
-    out.writeInt (0x21324356); // "VC2!"
-    out.writeInt ((int) text.size());
-    out.write (text.data(), text.size());
-    out.writeByte (0);
-    return out.getMemoryBlock();
-}
-
 // Texts that a damaged project file may hold: a sane state that changes
 // "Target End", with its bytes cut inside a character, with stray bytes, or
 // with a processing instruction followed by text inside its element (on which

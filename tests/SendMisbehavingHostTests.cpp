@@ -2,6 +2,7 @@
 
 #include "bridge/PVBridge.h"
 #include "send/SorvantisSendProcessor.h"
+#include "tests/StateBlock.h"
 
 #include <gtest/gtest.h>
 
@@ -225,20 +226,10 @@ TEST (SendDamagedSavedState, ATextTheParserCannotReadSafelyIsIgnored)
     const std::string saneState = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                                   "<SorvantisSend><PARAM id=\"group\" value=\"8\"/></SorvantisSend>";
 
-    const auto blockOf = [] (const std::string& text)
-    {
-        juce::MemoryOutputStream out;
-        out.writeInt (0x21324356); // "VC2!"
-        out.writeInt ((int) text.size());
-        out.write (text.data(), text.size());
-        out.writeByte (0);
-        return out.getMemoryBlock();
-    };
-
     const auto groupAfterLoading = [&] (const std::string& text)
     {
         SorvantisSendProcessor processor;
-        const auto block = blockOf (text);
+        const auto block = stateBlockOf (text);
         processor.setStateInformation (block.getData(), (int) block.getSize());
         return processor.apvts.getRawParameterValue (SorvantisSendProcessor::groupParameterId)->load();
     };

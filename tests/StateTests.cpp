@@ -1,5 +1,6 @@
 #include "engine/Parameters.h"
 #include "engine/SorvantisProcessor.h"
+#include "tests/StateBlock.h"
 
 #include <gtest/gtest.h>
 
@@ -9,19 +10,6 @@
 
 namespace
 {
-juce::MemoryBlock blobOf (const juce::String& xmlText)
-{
-    juce::MemoryBlock block;
-    const auto utf8 = xmlText.toStdString();
-    const auto magic = juce::ByteOrder::swapIfBigEndian ((juce::uint32) 0x21324356);
-    const auto length = juce::ByteOrder::swapIfBigEndian ((juce::uint32) utf8.size());
-    block.append (&magic, 4);
-    block.append (&length, 4);
-    block.append (utf8.data(), utf8.size());
-    block.append ("", 1);
-    return block;
-}
-
 juce::MemoryBlock headerOnly (juce::uint32 magicValue, juce::int32 length, const char* body)
 {
     juce::MemoryBlock block;
@@ -54,7 +42,7 @@ void makeDistinct (SorvantisProcessor& processor)
 {
     // The roll-off comes only with a state, which also resets the parameters,
     // so it goes first.
-    restore (processor, blobOf ("<PARAMETERS rolloffFreq=\"80\" rolloffSlope=\"2\"/>"));
+    restore (processor, stateBlockOf ("<PARAMETERS rolloffFreq=\"80\" rolloffSlope=\"2\"/>"));
     setValue (processor, ParamIDs::threshold, -22.5f);
     setValue (processor, ParamIDs::sweep, 95.0f);
     setValue (processor, ParamIDs::leader, 1.0f);
@@ -153,12 +141,12 @@ TEST (SavedState, AForeignRootKeepsParametersButCarriesItsRollOff)
     SorvantisProcessor processor;
     makeDistinct (processor);
 
-    restore (processor, blobOf ("<OTHERPLUGIN rolloffFreq=\"55\"><PARAM id=\"threshold\" value=\"-3\"/></OTHERPLUGIN>"));
+    restore (processor, stateBlockOf ("<OTHERPLUGIN rolloffFreq=\"55\"><PARAM id=\"threshold\" value=\"-3\"/></OTHERPLUGIN>"));
     expectDistinct (processor);
     EXPECT_EQ (processor.rolloffFreq.load(), 55.0f);
     EXPECT_EQ (processor.rolloffSlope.load(), 1.0f);
 
-    restore (processor, blobOf ("<OTHERPLUGIN/>"));
+    restore (processor, stateBlockOf ("<OTHERPLUGIN/>"));
     expectDistinct (processor);
     EXPECT_EQ (processor.rolloffFreq.load(), 10000.0f);
 }
@@ -168,7 +156,7 @@ TEST (SavedState, ParametersWithoutRollOffResetItToNeutral)
     SorvantisProcessor processor;
     makeDistinct (processor);
 
-    restore (processor, blobOf ("<PARAMETERS><PARAM id=\"threshold\" value=\"-60\"/></PARAMETERS>"));
+    restore (processor, stateBlockOf ("<PARAMETERS><PARAM id=\"threshold\" value=\"-60\"/></PARAMETERS>"));
 
     EXPECT_EQ (valueOf (processor, ParamIDs::threshold), -60.0f);
     EXPECT_EQ (processor.rolloffFreq.load(), 10000.0f);
@@ -179,7 +167,7 @@ TEST (SavedState, TheRootTagTestIgnoresCase)
 {
     SorvantisProcessor processor;
 
-    restore (processor, blobOf ("<parameters rolloffSlope=\"3\"><PARAM id=\"sweep\" value=\"70\"/></parameters>"));
+    restore (processor, stateBlockOf ("<parameters rolloffSlope=\"3\"><PARAM id=\"sweep\" value=\"70\"/></parameters>"));
 
     EXPECT_EQ (valueOf (processor, ParamIDs::sweep), 70.0f);
     EXPECT_EQ (processor.rolloffSlope.load(), 3.0f);
@@ -205,8 +193,8 @@ TEST_P (RollOffNumbers, AreUsedSafelyAndWrittenBackAsTheyCame)
     const auto sameNumber = [] (double a, double b) { return (std::isnan (a) && std::isnan (b)) || a == b; };
 
     SorvantisProcessor processor;
-    const juce::String text (c.text);
-    restore (processor, blobOf ("<PARAMETERS rolloffFreq=\"" + text + "\" rolloffSlope=\"" + text + "\"/>"));
+    const std::string text (c.text);
+    restore (processor, stateBlockOf ("<PARAMETERS rolloffFreq=\"" + text + "\" rolloffSlope=\"" + text + "\"/>"));
 
     EXPECT_TRUE (sameNumber (processor.rolloffFreq.load(), c.inUse)) << processor.rolloffFreq.load();
     EXPECT_TRUE (sameNumber (processor.rolloffSlope.load(), c.inUse)) << processor.rolloffSlope.load();
