@@ -22,7 +22,9 @@ void fillWithNoise (juce::AudioBuffer<float>& buffer)
             buffer.setSample (ch, i, random.nextFloat() - 0.5f);
 }
 
-void BM_WriteBridgeBlock (benchmark::State& state)
+/** Publishes one block per iteration, each gap samples after the end of the
+    one before it (0: playback goes on). */
+void writeBridgeBlocks (benchmark::State& state, int gap)
 {
     const int blockLength = (int) state.range (0);
     juce::AudioBuffer<float> buffer (2, blockLength);
@@ -34,35 +36,19 @@ void BM_WriteBridgeBlock (benchmark::State& state)
     for (auto _ : state)
     {
         writeBridgeBlock (slot, 0, buffer.getReadPointer (0), buffer.getReadPointer (1), blockLength, 48000.0, position);
-        position += blockLength;
+        position += blockLength + gap;
         benchmark::ClobberMemory();
     }
 
     releaseBridgeSlot (slot);
     state.SetItemsProcessed (state.iterations() * blockLength);
 }
+
+void BM_WriteBridgeBlock (benchmark::State& state) { writeBridgeBlocks (state, 0); }
 
 // The dearest block: one after a jump of the timeline, which silences both
 // rings of the slot before it is written.
-void BM_WriteBridgeBlockAfterJump (benchmark::State& state)
-{
-    const int blockLength = (int) state.range (0);
-    juce::AudioBuffer<float> buffer (2, blockLength);
-    fillWithNoise (buffer);
-
-    const int slot = claimBridgeSlot();
-    std::int64_t position = 0;
-
-    for (auto _ : state)
-    {
-        writeBridgeBlock (slot, 0, buffer.getReadPointer (0), buffer.getReadPointer (1), blockLength, 48000.0, position);
-        position += blockLength + 1;
-        benchmark::ClobberMemory();
-    }
-
-    releaseBridgeSlot (slot);
-    state.SetItemsProcessed (state.iterations() * blockLength);
-}
+void BM_WriteBridgeBlockAfterJump (benchmark::State& state) { writeBridgeBlocks (state, 1); }
 
 void BM_SendProcessBlock (benchmark::State& state)
 {
@@ -98,11 +84,19 @@ int main (int argc, char** argv)
     const auto sectionName = "/SorvantisPVBridgeBench." + std::to_string (geteuid()) + "." + std::to_string (getpid());
     setBridgeSectionName (sectionName);
 
-    juce::ScopedJuceInitialiser_GUI juceInitialiser;
-    benchmark::Initialize (&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    int result = 0;
+    {
+        juce::ScopedJuceInitialiser_GUI juceInitialiser;
+        benchmark::Initialize (&argc, argv);
+
+        if (benchmark::ReportUnrecognizedArguments (argc, argv))
+            result = 1;
+        else
+            benchmark::RunSpecifiedBenchmarks();
+
+        benchmark::Shutdown();
+    }
 
     SharedSection::remove (sectionName);
-    return 0;
+    return result;
 }

@@ -85,14 +85,14 @@ struct Sends
             slots.push_back ({ claimBridgeSlot(), data.ConsumeIntegralInRange (-1, bridgeMasterGroup + 1) });
     }
 
-    void publish (const juce::AudioBuffer<float>& block, double sampleRate, const WildPosition& position)
+    void publish (const juce::AudioBuffer<float>& block, double sampleRate, const TestPlayHead& playHead)
     {
-        if (! position.givesPosition || ! position.givesTime)
+        if (! playHead.givesPosition || ! playHead.givesTimeInSamples)
             return;
 
         for (const auto& send : slots)
             writeBridgeBlock (send.slot, send.group, block.getReadPointer (0), block.getReadPointer (1),
-                              block.getNumSamples(), sampleRate, position.time);
+                              block.getNumSamples(), sampleRate, playHead.timeInSamples);
     }
 
     ~Sends()
@@ -134,7 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* bytes, std::size_t si
         check (processor.setBusesLayout (layout), "the stereo sidechain is refused");
     }
 
-    FuzzPlayHead playHead;
+    TestPlayHead playHead;
     processor.setPlayHead (&playHead);
     changeParameters (data, processor);
     processor.setRateAndBufferSizeDetails (sampleRate, preparedBlock);
@@ -145,7 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* bytes, std::size_t si
     if (summing)
         sends.claim (data);
 
-    playHead.position.chooseFrom (data);
+    chooseWildPosition (data, playHead);
 
     const int channels = juce::jmax (processor.getTotalNumInputChannels(), processor.getTotalNumOutputChannels());
     juce::AudioBuffer<float> input, output;
@@ -160,7 +160,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* bytes, std::size_t si
             fillChannel (data, input.getWritePointer (ch), n, sampleRate);
 
         changeParameters (data, processor);
-        sends.publish (input, sampleRate, playHead.position);
+        sends.publish (input, sampleRate, playHead);
 
         output.makeCopyOf (input, true);
         const bool bypassed = rawValue (processor.apvts, ParamIDs::bypass) > 0.5f;
@@ -169,9 +169,9 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* bytes, std::size_t si
 
         // The timeline moves on by the block, or jumps when the input says so.
         if (data.ConsumeIntegralInRange (0, 7) == 0)
-            playHead.position.chooseFrom (data);
-        else if (playHead.position.time <= std::numeric_limits<std::int64_t>::max() - n)
-            playHead.position.time += n;
+            chooseWildPosition (data, playHead);
+        else if (playHead.timeInSamples <= std::numeric_limits<std::int64_t>::max() - n)
+            playHead.timeInSamples += n;
     }
 
     processor.setPlayHead (nullptr);

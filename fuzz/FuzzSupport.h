@@ -86,32 +86,6 @@ inline float wildParameterValue (FuzzedDataProvider& data, float rangeStart, flo
     }
 }
 
-/** What a play head answers, as the input decides: no position at all, no
-    time in samples, a stopped transport, or any timeline position, including
-    negative ones and ones a few blocks short of the largest 64-bit value. */
-struct WildPosition
-{
-    void chooseFrom (FuzzedDataProvider& data)
-    {
-        givesPosition = data.ConsumeIntegralInRange (0, 7) != 0;
-        givesTime = data.ConsumeIntegralInRange (0, 7) != 0;
-        playing = data.ConsumeIntegralInRange (0, 7) != 0;
-
-        switch (data.ConsumeIntegralInRange (0, 3))
-        {
-            case 0: time = data.ConsumeIntegralInRange<std::int64_t> (0, 1 << 20); break;
-            case 1: time = -data.ConsumeIntegralInRange<std::int64_t> (1, 1 << 20); break;
-            case 2: time = std::numeric_limits<std::int64_t>::max() - data.ConsumeIntegralInRange<std::int64_t> (0, 1 << 17); break;
-            default: time = data.ConsumeIntegral<std::int64_t>(); break;
-        }
-    }
-
-    bool givesPosition = true;
-    bool givesTime = true;
-    bool playing = true;
-    std::int64_t time = 0;
-};
-
 /** The output limit of the main and summing plug-ins (about +12 dBFS). */
 inline constexpr float outputLimit = 4.0f;
 

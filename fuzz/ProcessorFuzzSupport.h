@@ -1,6 +1,7 @@
 #pragma once
 
 #include "fuzz/FuzzSupport.h"
+#include "tests/TestPlayHead.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -17,26 +18,26 @@ inline void initialiseFramework()
     [[maybe_unused]] static const auto* framework = new juce::ScopedJuceInitialiser_GUI();
 }
 
-/** A play head that answers what a WildPosition says. */
-class FuzzPlayHead : public juce::AudioPlayHead
+/** Sets a play head to answer as the input decides: no position at all, no
+    time in samples, a stopped transport, or any timeline position, including
+    negative ones and ones a few blocks short of the largest 64-bit value. */
+inline void chooseWildPosition (FuzzedDataProvider& data, TestPlayHead& playHead)
 {
-public:
-    juce::Optional<PositionInfo> getPosition() const override
+    playHead.givesPosition = data.ConsumeIntegralInRange (0, 7) != 0;
+    playHead.givesTimeInSamples = data.ConsumeIntegralInRange (0, 7) != 0;
+    playHead.playing = data.ConsumeIntegralInRange (0, 7) != 0;
+
+    switch (data.ConsumeIntegralInRange (0, 3))
     {
-        if (! position.givesPosition)
-            return {};
-
-        PositionInfo info;
-        info.setIsPlaying (position.playing);
-
-        if (position.givesTime)
-            info.setTimeInSamples (position.time);
-
-        return info;
+        case 0: playHead.timeInSamples = data.ConsumeIntegralInRange<std::int64_t> (0, 1 << 20); break;
+        case 1: playHead.timeInSamples = -data.ConsumeIntegralInRange<std::int64_t> (1, 1 << 20); break;
+        case 2:
+            playHead.timeInSamples = std::numeric_limits<std::int64_t>::max()
+                                     - data.ConsumeIntegralInRange<std::int64_t> (0, 1 << 17);
+            break;
+        default: playHead.timeInSamples = data.ConsumeIntegral<std::int64_t>(); break;
     }
-
-    WildPosition position;
-};
+}
 
 /** A block that the processor passed through must be exactly what went in, NaN
     for NaN; any other block must be finite and within the output limit on the

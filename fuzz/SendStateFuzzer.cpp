@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     check (reread != nullptr && reread->hasTagName (SorvantisSendProcessor::stateType),
            "the written state cannot be read back");
 
-    FuzzPlayHead playHead;
+    TestPlayHead playHead;
     processor.setPlayHead (&playHead);
     processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
     processor.prepareToPlay (sampleRate, blockSize);
@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     for (int block = 0; block < blocksAfterRestore; ++block)
     {
         const int first = block * blockSize;
-        playHead.position.time = first;
+        playHead.timeInSamples = first;
 
         for (int ch = 0; ch < 2; ++ch)
             for (int i = 0; i < blockSize; ++i)

@@ -11,6 +11,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# clang and its runtimes for the sanitizers and the fuzz targets, and
+# llvm-symbolizer for their reports.
+bash scripts/deps.sh clang libclang-rt-14-dev libfuzzer-14-dev llvm-14
+
 CC=clang CXX=clang++ cmake -S . -B build-sanitize \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O0 -gline-tables-only -DNDEBUG" \

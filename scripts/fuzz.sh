@@ -9,7 +9,6 @@ cd "$(dirname "$0")/.."
 
 seconds=${1:-60}
 
-bash scripts/deps.sh
 bash scripts/build-sanitized.sh
 
 export ASAN_SYMBOLIZER_PATH=/usr/lib/llvm-14/bin/llvm-symbolizer

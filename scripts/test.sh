@@ -6,8 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# clang and its runtimes for the sanitized build, its fuzz targets and their reports.
-bash scripts/deps.sh clang libclang-rt-14-dev libfuzzer-14-dev llvm-14
+bash scripts/deps.sh
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
 cmake --build build --parallel "$(nproc)"
