@@ -161,6 +161,54 @@ TEST (SummingEngine, MoreAddsPriority1WhenPriority2Leads)
 }
 
 //==============================================================================
+// More adds the priority that does not lead, in its own phase (so against the
+// leader), whichever of the two leads; like the rest of the correction it
+// follows Output.
+struct MoreCase
+{
+    const char* name;
+    float priority1Gain, priority2Gain; // against the tone
+};
+
+void PrintTo (const MoreCase& c, std::ostream* os) { *os << c.name; }
+
+class SummingMore : public ::testing::TestWithParam<MoreCase>
+{
+};
+
+TEST_P (SummingMore, AddsTheOtherPriorityAtALevelThatFollowsOutput)
+{
+    const auto& c = GetParam();
+    const size_t length = 2 * 48000;
+    const auto tone = sine (rate, 60.0, 1.0f, length);
+    const auto follower = scaled (tone, std::abs (c.priority1Gain) < std::abs (c.priority2Gain) ? c.priority1Gain
+                                                                                                : c.priority2Gain);
+
+    const auto outputWith = [&] (float more, float outputDb)
+    {
+        SummingRig rig;
+        rig.set (ParamIDs::more, more);
+        rig.set (ParamIDs::output, outputDb);
+        rig.addSend (priorityGroup (1), Stereo::mono (scaled (tone, c.priority1Gain)));
+        rig.addSend (priorityGroup (2), Stereo::mono (scaled (tone, c.priority2Gain)));
+        return rig.run (length).left;
+    };
+
+    const auto moreAt0dB = minus (outputWith (1.0f, 0.0f), outputWith (0.0f, 0.0f));
+    const auto moreAt6dB = minus (outputWith (1.0f, 6.0f), outputWith (0.0f, 6.0f));
+    const size_t from = 48000;
+
+    EXPECT_GT (polarityAgainst (moreAt0dB, follower, from, length), 0.95);
+    EXPECT_GT (rms (moreAt0dB, from, length), 0.4 * rms (follower, from, length));
+    EXPECT_NEAR (rms (moreAt6dB, from, length) / rms (moreAt0dB, from, length), 1.9953, 0.02);
+}
+
+INSTANTIATE_TEST_SUITE_P (SummingEngine, SummingMore,
+                          ::testing::Values (MoreCase { "Priority2Leads", 0.004f, -0.3f },
+                                             MoreCase { "Priority1Leads", 0.3f, -0.004f }),
+                          [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+
+//==============================================================================
 struct FillGainCase
 {
     const char* name;
@@ -205,7 +253,9 @@ INSTANTIATE_TEST_SUITE_P (SummingEngine, SummingFillGain,
                                              FillGainCase { "HalfSaturation", 0.5f, 0.0f, -1.0f, 5.0 },
                                              FillGainCase { "OutputPlus6dB", 0.0f, 6.0f, -1.0f, 1.9953 },
                                              // The sum keeps a third of the two bands' level.
-                                             FillGainCase { "HalfCancelledRestoresTwoThirds", 0.0f, 0.0f, -0.5f, 2.0 / 3.0 }),
+                                             FillGainCase { "HalfCancelledRestoresTwoThirds", 0.0f, 0.0f, -0.5f, 2.0 / 3.0 },
+                                             // Saturation's drive grows with what the fill restores.
+                                             FillGainCase { "HalfCancelledFullSaturation", 1.0f, 0.0f, -0.5f, 38.0 / 9.0 }),
                           [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
 TEST (SummingEngine, MoreIsOnlyForPriorities1And2)
