@@ -670,6 +670,37 @@ TEST_P (TrimSuggestions, MatchThePriorityToTheMasterTrack)
         EXPECT_EQ (rig.processor.trimSuggestions[k].load(), -1000.0f) << k;
 }
 
+TEST (SummingEngine, ATrimSuggestionSettlesOverAFewDozenBlocks)
+{
+    // The Master track doubles its level after 20 blocks: the suggestion
+    // leaves 0 dB for +6.02 dB gradually, not with the first block after the
+    // step, and has arrived well before a hundred blocks have passed.
+    const size_t stepAt = 20 * blockSize;
+    const size_t length = 160 * blockSize;
+    const auto track = sine (rate, 70.0, 0.3f, length);
+    auto master = track;
+
+    for (size_t i = stepAt; i < length; ++i)
+        master[i] *= 2.0f;
+
+    SummingRig rig;
+    rig.addSend (priorityGroup (3), Stereo::mono (track));
+    rig.addSend (bridgeMasterGroup, Stereo::mono (master));
+
+    // The rig runs up to a timeline position; its output there reads the
+    // tracks readLag samples earlier.
+    rig.run (readLag + stepAt);
+    EXPECT_NEAR (rig.processor.trimSuggestions[2].load(), 0.0f, 0.01f) << "before the step";
+
+    rig.run (readLag + stepAt + blockSize);
+    const auto oneBlockLater = rig.processor.trimSuggestions[2].load();
+    EXPECT_GT (oneBlockLater, 0.1f);
+    EXPECT_LT (oneBlockLater, 1.0f);
+
+    rig.run (readLag + stepAt + 101 * blockSize);
+    EXPECT_NEAR (rig.processor.trimSuggestions[2].load(), 6.0206f, 0.02f) << "a hundred blocks later";
+}
+
 INSTANTIATE_TEST_SUITE_P (
     SummingEngine, TrimSuggestions,
     ::testing::Values (SuggestionCase { "IdenticalMasterGivesZero", 1.0f, true, true, 0.0f, 0.0f },
