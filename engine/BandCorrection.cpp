@@ -1,6 +1,5 @@
 #include "engine/EngineBlock.h"
 
-#include "engine/BandBank.h"
 #include "engine/EngineCommon.h"
 #include "engine/SorvantisProcessor.h"
 

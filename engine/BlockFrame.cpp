@@ -1,6 +1,5 @@
 #include "engine/EngineBlock.h"
 
-#include "engine/BandBank.h"
 #include "engine/EngineCommon.h"
 #include "engine/SorvantisProcessor.h"
 
@@ -11,11 +10,11 @@ using namespace EngineCommon;
 
 namespace
 {
-// Sum of the four channels' RMS below which a block counts as silent.
+// Sum of the levels (RMS) below which a block counts as silent.
 constexpr float silenceLevel = 1.0e-5f;
 
-// Silent blocks still processed after sound, so the delayed tail comes out
-// (and at least the lookahead's length of silence, see updateSilenceGate).
+// Silent blocks still processed after sound, so the filters' and the delays'
+// tails come out.
 constexpr int silentBlocksProcessed = 8;
 
 void resetDelayLines (SorvantisProcessor& p)
@@ -43,7 +42,8 @@ void restartAnalysis (SorvantisProcessor& p)
 /** Judges the block over main and sidechain (host channels 0 to 3) and moves
     the engine between awake and asleep; returns whether the block is silent.
     An engine that wakes up restarts its lookahead empty, since what the delay
-    lines hold is from before the silence. */
+    lines hold is from before the silence. The end of the last sound leaves
+    the lookahead only after lookaheadSamples of silence. */
 bool updateSilenceGate (SorvantisProcessor& p, const juce::AudioBuffer<float>& buffer, int n)
 {
     float level = 0.0f;
@@ -51,35 +51,13 @@ bool updateSilenceGate (SorvantisProcessor& p, const juce::AudioBuffer<float>& b
     for (int ch = 0; ch < 4; ++ch)
         level += ch < buffer.getNumChannels() ? buffer.getRMSLevel (ch, 0, n) : 0.0f;
 
-    if (level >= silenceLevel)
-    {
-        if (! p.processingActive)
-            resetDelayLines (p);
+    bool wokeUp = false;
+    const bool silent = advanceSilenceGate (p, level, n, p.lookaheadSamples, wokeUp);
 
-        p.silentBlockCount = 0;
-        p.silentSamplesProcessed = 0;
-        p.processingActive = true;
-        return false;
-    }
+    if (wokeUp)
+        resetDelayLines (p);
 
-    // Counting stops once the engine is asleep, so weeks of silence cannot
-    // overflow the counters.
-    if (p.silentBlockCount <= silentBlocksProcessed)
-        ++p.silentBlockCount;
-
-    // The end of the last sound leaves the lookahead only after
-    // lookaheadSamples of silence; with short blocks (16 samples at 48 kHz,
-    // say) eight blocks are fewer samples than that, and clearing then would
-    // cut off the end of every sound.
-    const bool tailPlayedOut = p.silentBlockCount > silentBlocksProcessed
-                               && p.silentSamplesProcessed >= p.lookaheadSamples;
-
-    if (tailPlayedOut)
-        p.processingActive = false;
-    else
-        p.silentSamplesProcessed += n;
-
-    return true;
+    return silent;
 }
 
 /** Host channel of the sidechain's k-th channel, or null when the sidechain
@@ -97,6 +75,37 @@ float* sidechainChannel (SorvantisProcessor& p, juce::AudioBuffer<float>& buffer
     return buffer.getWritePointer (hostChannel);
 }
 } // namespace
+
+bool advanceSilenceGate (SorvantisProcessor& p, float level, int n, juce::int64 tailSamples, bool& wokeUp)
+{
+    wokeUp = false;
+
+    if (level >= silenceLevel)
+    {
+        wokeUp = ! p.processingActive;
+        p.silentBlockCount = 0;
+        p.silentSamplesProcessed = 0;
+        p.processingActive = true;
+        return false;
+    }
+
+    // Counting stops once the engine is asleep, so weeks of silence cannot
+    // overflow the counters.
+    if (p.silentBlockCount <= silentBlocksProcessed)
+        ++p.silentBlockCount;
+
+    // With short blocks (16 samples at 48 kHz, say) eight blocks are fewer
+    // samples than a tail may need, and clearing then would cut off the end
+    // of every sound.
+    const bool tailPlayedOut = p.silentBlockCount > silentBlocksProcessed && p.silentSamplesProcessed >= tailSamples;
+
+    if (tailPlayedOut)
+        p.processingActive = false;
+    else
+        p.silentSamplesProcessed += n;
+
+    return true;
+}
 
 float followTargetEnd (SorvantisProcessor& p)
 {

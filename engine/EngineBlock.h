@@ -57,6 +57,14 @@ BandWinner chooseConflictWinner (CorrectionMode mode, bool leaderIsSidechain,
 bool detectTransients (SorvantisProcessor& processor, const BlockSettings& settings,
                        const float* delayedInputLeft, const float* sidechainLeft);
 
+/** The silence gate of both engines: moves the engine between awake and
+    asleep after a block of the given level. After sound it stays awake for
+    at least eight silent blocks and at least tailSamples silent samples, so
+    that delayed tails come out. Returns whether the block is silent; wokeUp
+    tells whether the engine was asleep before this block of sound. */
+bool advanceSilenceGate (SorvantisProcessor& processor, float level, int numSamples, juce::int64 tailSamples,
+                         bool& wokeUp);
+
 /** The part of a band stage's work that both engines fill alike from the
     block's settings: the band range, the amounts, the bank's coefficients and
     the envelope times, and the roll-off weights, copied into the bank's

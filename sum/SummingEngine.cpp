@@ -1,6 +1,6 @@
 #include "sum/SummingEngine.h"
 
-#include "engine/BandBank.h"
+#include "bridge/PVBridge.h"
 #include "engine/EngineCommon.h"
 #include "engine/SorvantisProcessor.h"
 #include "sum/SumParameters.h"
@@ -11,12 +11,6 @@ using namespace EngineCommon;
 namespace
 {
 constexpr int numPriorities = SorvantisProcessor::numPriorities;
-
-// Sum of the active priorities' RMS levels below which a block counts as silent.
-constexpr float silenceLevel = 1.0e-5f;
-
-// Silent blocks still processed after sound, so the filters' tails come out.
-constexpr int silentBlocksProcessed = 8;
 
 // The bridge is read this many of the host's largest blocks behind the
 // timeline, so that every send has published the block before it is read.
@@ -90,6 +84,11 @@ void prepareSummingEngine (SorvantisProcessor& p, double sampleRate, int maximum
     p.priorityMono.clear();
 
     p.bridgeReadOffset = bridgeLagBlocks * maximumBlockSize;
+
+    // Opening and mapping the bridge section takes a lock, system calls and,
+    // while another process is still creating it, short waits: done here, so
+    // that the first block's read finds it mapped.
+    getBridgeMapping();
 }
 
 void processSummingBlock (SorvantisProcessor& p, juce::AudioBuffer<float>& buffer)
@@ -120,24 +119,10 @@ void processSummingBlock (SorvantisProcessor& p, juce::AudioBuffer<float>& buffe
     // 4. to 6. The priority tracks from the bridge, and the trim suggestions.
     const auto tracks = gatherPriorityTracks (p, n, bridgeReadPosition (p));
 
-    // 7. Silence gate over the active priorities.
-    const bool silent = tracks.totalLevel < silenceLevel;
-
-    if (silent)
-    {
-        // Counting stops once the engine is asleep, so weeks of silence
-        // cannot overflow the counter.
-        if (p.silentBlockCount <= silentBlocksProcessed)
-            ++p.silentBlockCount;
-
-        if (p.silentBlockCount > silentBlocksProcessed)
-            p.processingActive = false;
-    }
-    else
-    {
-        p.silentBlockCount = 0;
-        p.processingActive = true;
-    }
+    // 7. Silence gate over the active priorities. The tracks reach the bands
+    // undelayed, so eight silent blocks bring out their tails.
+    bool wokeUp = false;
+    const bool silent = advanceSilenceGate (p, tracks.totalLevel, n, 0, wokeUp);
 
     if (silent && ! p.processingActive)
     {
