@@ -102,6 +102,24 @@ inline constexpr float shortestTightenWindowSeconds = 0.002f;
     that keeps noise near silence from counting). */
 inline constexpr float ratio = 2.5f;
 inline constexpr float floorLevel = 1.0e-5f;
+
+/** The share of the way to its input that a one-pole follower with this time
+    constant covers per sample. */
+inline float followerCoefficient (float sampleRate, float seconds) noexcept
+{
+    return 1.0f - std::exp (-1.0f / (sampleRate * seconds));
+}
+
+/** Per-sample decay of a tighten gate held over the Tighten Window. */
+inline float holdDecay (float sampleRate, float tightenWindowMs) noexcept
+{
+    return std::exp (-1.0f / (sampleRate * juce::jmax (tightenWindowMs * 0.001f, shortestTightenWindowSeconds)));
+}
+
+inline bool isOnset (float fastFollower, float slowFollower) noexcept
+{
+    return fastFollower > (slowFollower + floorLevel) * ratio;
+}
 } // namespace Onsets
 } // namespace EngineCommon
 

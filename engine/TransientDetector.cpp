@@ -14,11 +14,6 @@ using namespace EngineCommon::Onsets;
 // Onsets of input and sidechain closer than this count as one event.
 constexpr float alignmentWindowSeconds = 0.012f;
 
-float onePoleCoefficient (float fs, float seconds) noexcept
-{
-    return 1.0f - std::exp (-1.0f / (fs * seconds));
-}
-
 // Non-finite samples from upstream would stick in the followers forever.
 float finiteMagnitude (float x) noexcept
 {
@@ -43,10 +38,10 @@ bool detectTransients (SorvantisProcessor& p, const BlockSettings& settings,
     }
 
     const auto fs = (float) p.getSampleRate();
-    const float fast = onePoleCoefficient (fs, fastSeconds);
-    const float slow = onePoleCoefficient (fs, slowSeconds);
-    const float smooth = onePoleCoefficient (fs, gateSmoothingSeconds);
-    const float decay = std::exp (-1.0f / (std::max (settings.tightenWindowMs * 0.001f, shortestTightenWindowSeconds) * fs));
+    const float fast = followerCoefficient (fs, fastSeconds);
+    const float slow = followerCoefficient (fs, slowSeconds);
+    const float smooth = followerCoefficient (fs, gateSmoothingSeconds);
+    const float decay = holdDecay (fs, settings.tightenWindowMs);
 
     for (int i = 0; i < n; ++i)
     {
@@ -58,8 +53,8 @@ bool detectTransients (SorvantisProcessor& p, const BlockSettings& settings,
         p.sidechainFastEnvelope += (b - p.sidechainFastEnvelope) * fast;
         p.sidechainSlowEnvelope += (b - p.sidechainSlowEnvelope) * slow;
 
-        const bool inputOnset = p.inputFastEnvelope > (p.inputSlowEnvelope + floorLevel) * ratio;
-        const bool sidechainOnset = p.sidechainFastEnvelope > (p.sidechainSlowEnvelope + floorLevel) * ratio;
+        const bool inputOnset = isOnset (p.inputFastEnvelope, p.inputSlowEnvelope);
+        const bool sidechainOnset = isOnset (p.sidechainFastEnvelope, p.sidechainSlowEnvelope);
 
         if (inputOnset)
             p.lastInputOnset = p.samplePosition + i;

@@ -10,12 +10,6 @@ namespace
 constexpr int numPriorities = SorvantisProcessor::numPriorities;
 
 using namespace EngineCommon::Onsets;
-
-/** Per-sample decay of a one-pole follower with the given time constant. */
-float decayPerSample (float fs, float seconds) noexcept
-{
-    return std::exp (-1.0f / (fs * seconds));
-}
 } // namespace
 
 void detectPriorityTransients (SorvantisProcessor& p, const BlockSettings& s, const PriorityFlags& active)
@@ -37,10 +31,10 @@ void detectPriorityTransients (SorvantisProcessor& p, const BlockSettings& s, co
     }
 
     const auto fs = (float) p.getSampleRate();
-    const float fastDecay = decayPerSample (fs, fastSeconds);
-    const float slowDecay = decayPerSample (fs, slowSeconds);
-    const float gateDecay = decayPerSample (fs, gateSmoothingSeconds);
-    const float holdDecay = decayPerSample (fs, std::max (s.tightenWindowMs * 0.001f, shortestTightenWindowSeconds));
+    const float fastCoefficient = followerCoefficient (fs, fastSeconds);
+    const float slowCoefficient = followerCoefficient (fs, slowSeconds);
+    const float gateCoefficient = followerCoefficient (fs, gateSmoothingSeconds);
+    const float decay = holdDecay (fs, s.tightenWindowMs);
 
     const float* tracks[numPriorities];
     float* gates[numPriorities];
@@ -65,16 +59,16 @@ void detectPriorityTransients (SorvantisProcessor& p, const BlockSettings& s, co
             auto& smooth = p.priorityCancelSmoothed[k];
 
             const float x = active[(size_t) k] ? std::abs (tracks[k][i]) : 0.0f;
-            fast = fast + (x - fast) * (1.0f - fastDecay);
-            slow = slow + (x - slow) * (1.0f - slowDecay);
-            const bool onset = fast > (slow + floorLevel) * ratio;
+            fast = fast + (x - fast) * fastCoefficient;
+            slow = slow + (x - slow) * slowCoefficient;
+            const bool onset = isOnset (fast, slow);
 
-            cancel = cancel * holdDecay;
+            cancel = cancel * decay;
 
             if (higherOnset)
                 cancel = 1.0f;
 
-            smooth = smooth + (cancel - smooth) * (1.0f - gateDecay);
+            smooth = smooth + (cancel - smooth) * gateCoefficient;
             gates[k][i] = smooth;
 
             higherOnset = higherOnset || onset;
