@@ -107,6 +107,18 @@ bool advanceSilenceGate (SorvantisProcessor& p, float level, int n, juce::int64 
     return true;
 }
 
+void readSharedBlockSettings (const SorvantisProcessor& p, BlockSettings& s)
+{
+    s.thresholdGain = decibelsToGain (p.thresholdParam->load());
+    s.moreAmount = p.moreParam->load();
+    s.saturationAmount = readOr (p.saturationParam, 0.0f);
+    s.outputGain = gainOf (p.outputParam);
+    s.targetStartHz = readOr (p.hpfParam, p.bandStartHz);
+    s.tightenAmount = readOr (p.tightenParam, 0.0f);
+    s.tightenWindowMs = readOr (p.tightenWindowParam, 20.0f);
+    s.nullTestOn = isOn (p.nullTestParam);
+}
+
 float followTargetEnd (SorvantisProcessor& p)
 {
     const float targetEndHz = readOr (p.sweepParam, 120.0f);
@@ -196,7 +208,7 @@ void processEngineBlock (SorvantisProcessor& p, juce::AudioBuffer<float>& buffer
 
     // 8. Sidechain trim and lookahead. A one-channel sidechain feeds channel 0
     // only; without a sidechain both delayed channels carry zeros.
-    s.sidechainGain = p.scTrimParam != nullptr ? decibelsToGain (p.scTrimParam->load()) : 1.0f;
+    s.sidechainGain = gainOf (p.scTrimParam);
     const float* sidechainSource[2] = { s.hasSidechain ? sidechain[0] : nullptr,
                                         s.sidechainStereo ? sidechain[1] : nullptr };
 
@@ -215,7 +227,7 @@ void processEngineBlock (SorvantisProcessor& p, juce::AudioBuffer<float>& buffer
     }
 
     // 9. Parameter snapshot for the whole block.
-    s.thresholdGain = decibelsToGain (p.thresholdParam->load());
+    readSharedBlockSettings (p, s);
     s.leaderIsSidechain = isOn (p.leaderParam);
 
     if (isOn (p.modeLeaderAlwaysParam))
@@ -224,14 +236,6 @@ void processEngineBlock (SorvantisProcessor& p, juce::AudioBuffer<float>& buffer
         s.correctionMode = CorrectionMode::trajectory;
     else
         s.correctionMode = CorrectionMode::greaterWins;
-
-    s.moreAmount = p.moreParam->load();
-    s.saturationAmount = readOr (p.saturationParam, 0.0f);
-    s.nullTestOn = isOn (p.nullTestParam);
-    s.outputGain = p.outputParam != nullptr ? decibelsToGain (p.outputParam->load()) : 1.0f;
-    s.tightenAmount = readOr (p.tightenParam, 0.0f);
-    s.tightenWindowMs = readOr (p.tightenWindowParam, 20.0f);
-    s.targetStartHz = readOr (p.hpfParam, p.bandStartHz);
 
     // 10. Onsets and tighten gate, on the delayed input and the raw sidechain.
     const bool aligned = detectTransients (p, s, output[0], sidechain[0]);
@@ -330,7 +334,7 @@ void processEngineBlockBypassed (SorvantisProcessor& p, juce::AudioBuffer<float>
     }
 
     // The sidechain flows through its lookahead too, trimmed as in processing.
-    const float sidechainGain = p.scTrimParam != nullptr ? decibelsToGain (p.scTrimParam->load()) : 1.0f;
+    const float sidechainGain = gainOf (p.scTrimParam);
     const float* sidechain[2] = { sidechainChannel (p, buffer, 0), sidechainChannel (p, buffer, 1) };
 
     for (int ch = 0; ch < 2; ++ch)

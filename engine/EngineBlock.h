@@ -57,6 +57,11 @@ BandWinner chooseConflictWinner (CorrectionMode mode, bool leaderIsSidechain,
 bool detectTransients (SorvantisProcessor& processor, const BlockSettings& settings,
                        const float* delayedInputLeft, const float* sidechainLeft);
 
+/** Reads what both engines take from the shared parameters once per block:
+    threshold, More, Saturation, Output, Target Start, Tighten and its window,
+    and the null test. */
+void readSharedBlockSettings (const SorvantisProcessor& processor, BlockSettings& settings);
+
 /** The silence gate of both engines: moves the engine between awake and
     asleep after a block of the given level. After sound it stays awake for
     at least eight silent blocks and at least tailSamples silent samples, so

@@ -27,6 +27,12 @@ inline float decibelsToGain (float decibels) noexcept
     return decibels > silentDecibels ? std::pow (10.0f, decibels * 0.05f) : 0.0f;
 }
 
+/** The gain of a parameter in dB; a missing parameter leaves the signal as it is. */
+inline float gainOf (const std::atomic<float>* decibelParameter) noexcept
+{
+    return decibelParameter != nullptr ? decibelsToGain (decibelParameter->load()) : 1.0f;
+}
+
 /** A raw value that is no number (a host can set a NaN, and a saved state can
     carry one) counts as a missing parameter: as a cutoff or a time constant it
     would leave the crossover or the tighten gate stuck on NaN, and the output

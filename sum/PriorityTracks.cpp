@@ -129,7 +129,7 @@ PriorityTracks gatherPriorityTracks (SorvantisProcessor& p, int n, juce::int64 p
 
         tracks.active[(size_t) k] = active;
 
-        const float gain = p.trimParams[k] != nullptr ? EngineCommon::decibelsToGain (p.trimParams[k]->load()) : 1.0f;
+        const float gain = EngineCommon::gainOf (p.trimParams[k]);
 
         // Every priority runs through its delay line, taking part or not, so
         // that a priority switched on again continues from its own past.

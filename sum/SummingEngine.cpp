@@ -145,14 +145,7 @@ void processSummingBlock (SorvantisProcessor& p, juce::AudioBuffer<float>& buffe
     float* out[2] = { output.getWritePointer (0), output.getWritePointer (1) };
 
     // 10. Parameter snapshot for the whole block.
-    s.thresholdGain = decibelsToGain (p.thresholdParam->load());
-    s.moreAmount = p.moreParam->load();
-    s.saturationAmount = readOr (p.saturationParam, 0.0f);
-    s.outputGain = p.outputParam != nullptr ? decibelsToGain (p.outputParam->load()) : 1.0f;
-    s.targetStartHz = readOr (p.hpfParam, p.bandStartHz);
-    s.tightenAmount = readOr (p.tightenParam, 0.0f);
-    s.tightenWindowMs = readOr (p.tightenWindowParam, 20.0f);
-    s.nullTestOn = isOn (p.nullTestParam);
+    readSharedBlockSettings (p, s);
     const float mix = readOr (p.dryWetParam, 1.0f);
 
     // 11. Roll-off weights and the first band that receives contributions.
