@@ -74,6 +74,42 @@ float* sidechainChannel (SorvantisProcessor& p, juce::AudioBuffer<float>& buffer
 
     return buffer.getWritePointer (hostChannel);
 }
+
+/** Pushes a block through the lookahead: the main input's two channels
+    (non-finite samples as 0) into delayedInput, which may be the input
+    itself, and the sidechain, trimmed, into delayedSidechain, or nowhere when
+    that is null. A one-channel sidechain feeds channel 0 only; without a
+    sidechain both lines take zeros. */
+void feedLookahead (SorvantisProcessor& p, int n, float* const input[2], float* const delayedInput[2],
+                    const float* const sidechain[2], float sidechainGain, float* const delayedSidechain[2])
+{
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        auto& line = p.inputDelays[ch];
+
+        for (int i = 0; i < n; ++i)
+        {
+            line.pushSample (0, finiteOrZero (input[ch][i]));
+            delayedInput[ch][i] = line.popSample (0);
+        }
+    }
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        auto& line = p.sidechainDelays[ch];
+        const float* source = sidechain[0] != nullptr ? sidechain[ch] : nullptr;
+
+        for (int i = 0; i < n; ++i)
+        {
+            const float x = source != nullptr ? finiteOrZero (source[i]) : 0.0f;
+            line.pushSample (0, x * sidechainGain);
+            const float delayed = line.popSample (0);
+
+            if (delayedSidechain != nullptr)
+                delayedSidechain[ch][i] = delayed;
+        }
+    }
+}
 } // namespace
 
 bool advanceSilenceGate (SorvantisProcessor& p, float level, int n, juce::int64 tailSamples, bool& wokeUp)
@@ -190,41 +226,15 @@ void processEngineBlock (SorvantisProcessor& p, juce::AudioBuffer<float>& buffer
     s.hasSidechain = sidechain[0] != nullptr;
     s.sidechainStereo = s.hasSidechain && sidechain[1] != nullptr;
 
-    // 7. Input lookahead; from here on the main input channels hold the
-    // delayed input.
-    for (int ch = 0; ch < 2; ++ch)
-    {
-        auto& line = p.inputDelays[ch];
-        auto* delayed = p.delayedInput.getWritePointer (ch);
-
-        for (int i = 0; i < n; ++i)
-        {
-            line.pushSample (0, finiteOrZero (output[ch][i]));
-            delayed[i] = line.popSample (0);
-        }
-
-        std::memcpy (output[ch], delayed, sizeof (float) * (size_t) n);
-    }
-
-    // 8. Sidechain trim and lookahead. A one-channel sidechain feeds channel 0
-    // only; without a sidechain both delayed channels carry zeros.
+    // 7. and 8. Input lookahead, sidechain trim and lookahead; from here on
+    // the main input channels hold the delayed input.
     s.sidechainGain = gainOf (p.scTrimParam);
-    const float* sidechainSource[2] = { s.hasSidechain ? sidechain[0] : nullptr,
-                                        s.sidechainStereo ? sidechain[1] : nullptr };
+    float* delayedInput[2] = { p.delayedInput.getWritePointer (0), p.delayedInput.getWritePointer (1) };
+    float* delayedSidechain[2] = { p.delayedSidechain.getWritePointer (0), p.delayedSidechain.getWritePointer (1) };
+    feedLookahead (p, n, output, delayedInput, sidechain, s.sidechainGain, delayedSidechain);
 
     for (int ch = 0; ch < 2; ++ch)
-    {
-        auto& line = p.sidechainDelays[ch];
-        auto* delayed = p.delayedSidechain.getWritePointer (ch);
-        const float* source = sidechainSource[ch];
-
-        for (int i = 0; i < n; ++i)
-        {
-            const float x = source != nullptr ? finiteOrZero (source[i]) : 0.0f;
-            line.pushSample (0, x * s.sidechainGain);
-            delayed[i] = line.popSample (0);
-        }
-    }
+        std::memcpy (output[ch], delayedInput[ch], sizeof (float) * (size_t) n);
 
     // 9. Parameter snapshot for the whole block.
     readSharedBlockSettings (p, s);
@@ -321,34 +331,10 @@ void processEngineBlockBypassed (SorvantisProcessor& p, juce::AudioBuffer<float>
     // reported, so the host's delay compensation keeps the track in line; and
     // the lookahead holds the latest input when processing resumes, so nothing
     // from before the bypass plays again.
-    for (int ch = 0; ch < 2; ++ch)
-    {
-        auto& line = p.inputDelays[ch];
-        auto* samples = buffer.getWritePointer (ch);
-
-        for (int i = 0; i < n; ++i)
-        {
-            line.pushSample (0, finiteOrZero (samples[i]));
-            samples[i] = line.popSample (0);
-        }
-    }
-
     // The sidechain flows through its lookahead too, trimmed as in processing.
-    const float sidechainGain = gainOf (p.scTrimParam);
+    float* io[2] = { buffer.getWritePointer (0), buffer.getWritePointer (1) };
     const float* sidechain[2] = { sidechainChannel (p, buffer, 0), sidechainChannel (p, buffer, 1) };
-
-    for (int ch = 0; ch < 2; ++ch)
-    {
-        auto& line = p.sidechainDelays[ch];
-        const float* source = sidechain[0] != nullptr ? sidechain[ch] : nullptr;
-
-        for (int i = 0; i < n; ++i)
-        {
-            const float x = source != nullptr ? finiteOrZero (source[i]) : 0.0f;
-            line.pushSample (0, x * sidechainGain);
-            line.popSample (0);
-        }
-    }
+    feedLookahead (p, n, io, io, sidechain, gainOf (p.scTrimParam), nullptr);
 
     // Band filters and crossover were left where the last processed block
     // put them. Carried into the audio after the bypass, their ringing would
