@@ -1,3 +1,4 @@
+#include "benchmarks/BenchmarkMain.h"
 #include "editor/SorvantisEditor.h"
 #include "engine/Parameters.h"
 #include "engine/SorvantisProcessor.h"
@@ -225,18 +226,7 @@ int main (int argc, char** argv)
     home.createDirectory();
     setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
 
-    int result = 0;
-    {
-        juce::ScopedJuceInitialiser_GUI juce;
-        benchmark::Initialize (&argc, argv);
-
-        if (benchmark::ReportUnrecognizedArguments (argc, argv))
-            result = 1;
-        else
-            benchmark::RunSpecifiedBenchmarks();
-
-        benchmark::Shutdown();
-    }
+    const int result = runBenchmarks (argc, argv);
 
     home.deleteRecursively();
     return result;

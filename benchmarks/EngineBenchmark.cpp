@@ -1,3 +1,4 @@
+#include "benchmarks/BenchmarkMain.h"
 #include "bridge/PVBridge.h"
 #include "engine/BandLanes.h"
 #include "engine/Parameters.h"
@@ -211,18 +212,7 @@ int main (int argc, char** argv)
     const auto sectionName = "/SorvantisPVBridgeEngineBench." + std::to_string (geteuid()) + "." + std::to_string (getpid());
     setBridgeSectionName (sectionName);
 
-    int result = 0;
-    {
-        juce::ScopedJuceInitialiser_GUI juce;
-        benchmark::Initialize (&argc, argv);
-
-        if (benchmark::ReportUnrecognizedArguments (argc, argv))
-            result = 1;
-        else
-            benchmark::RunSpecifiedBenchmarks();
-
-        benchmark::Shutdown();
-    }
+    const int result = runBenchmarks (argc, argv);
 
     SharedSection::remove (sectionName);
     return result;

@@ -2,12 +2,12 @@
 // (also right after a jump of the timeline), and the whole processBlock (bridge
 // write plus the output delay).
 
+#include "benchmarks/BenchmarkMain.h"
 #include "bridge/PVBridge.h"
 #include "send/SorvantisSendProcessor.h"
 #include "tests/TestPlayHead.h"
 
 #include <benchmark/benchmark.h>
-#include <juce_events/juce_events.h>
 
 #include <unistd.h>
 
@@ -84,18 +84,7 @@ int main (int argc, char** argv)
     const auto sectionName = "/SorvantisPVBridgeBench." + std::to_string (geteuid()) + "." + std::to_string (getpid());
     setBridgeSectionName (sectionName);
 
-    int result = 0;
-    {
-        juce::ScopedJuceInitialiser_GUI juceInitialiser;
-        benchmark::Initialize (&argc, argv);
-
-        if (benchmark::ReportUnrecognizedArguments (argc, argv))
-            result = 1;
-        else
-            benchmark::RunSpecifiedBenchmarks();
-
-        benchmark::Shutdown();
-    }
+    const int result = runBenchmarks (argc, argv);
 
     SharedSection::remove (sectionName);
     return result;
