@@ -292,7 +292,10 @@ void SorvantisProcessor::setStateInformation (const void* data, int sizeInBytes)
         return;
 
     if (xml->hasTagName (apvts.state.getType()))
+    {
+        replaceUnusableParameterValues (*xml, apvts);
         apvts.replaceState (juce::ValueTree::fromXml (*xml));
+    }
 
     // The roll-off values ride on whatever root came in, and fall back to
     // their neutral values when it does not carry them.

@@ -2,6 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <cmath>
 #include <memory>
 #include <string_view>
 
@@ -50,4 +51,21 @@ inline std::unique_ptr<juce::XmlElement> readStateXml (const void* data, int siz
         return {};
 
     return juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);
+}
+
+/** Gives every parameter whose saved value is not a number its default value,
+    before the state is applied: such a value is as unusable as an unreadable
+    one. Applied as it stands, the framework would put the NaN into the
+    parameter (an Output or trim of NaN is a gain of 0, an enable of NaN reads
+    as on) and write it back into every later state. Infinities need nothing:
+    the parameters' ranges clamp them. */
+inline void replaceUnusableParameterValues (juce::XmlElement& state, juce::AudioProcessorValueTreeState& parameters)
+{
+    for (auto* child : state.getChildIterator())
+    {
+        auto* parameter = parameters.getParameter (child->getStringAttribute ("id"));
+
+        if (parameter != nullptr && std::isnan (child->getDoubleAttribute ("value")))
+            child->setAttribute ("value", parameter->convertFrom0to1 (parameter->getDefaultValue()));
+    }
 }

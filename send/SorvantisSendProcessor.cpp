@@ -165,8 +165,11 @@ void SorvantisSendProcessor::setStateInformation (const void* data, int sizeInBy
     const auto xml = readStateXml (data, sizeInBytes);
 
     // Anything but our own tree (another plug-in's state, damaged data) is ignored.
-    if (xml != nullptr && xml->hasTagName (apvts.state.getType()))
-        apvts.replaceState (juce::ValueTree::fromXml (*xml));
+    if (xml == nullptr || ! xml->hasTagName (apvts.state.getType()))
+        return;
+
+    replaceUnusableParameterValues (*xml, apvts);
+    apvts.replaceState (juce::ValueTree::fromXml (*xml));
 }
 
 bool SorvantisSendProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

@@ -1,6 +1,8 @@
 #include "engine/Parameters.h"
 #include "engine/SorvantisProcessor.h"
+#include "tests/KickBassMaterial.h"
 #include "tests/StateBlock.h"
+#include "tests/SummingTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -222,6 +224,82 @@ INSTANTIATE_TEST_SUITE_P (
                                            -std::numeric_limits<double>::infinity() },
                        RollOffNumberCase { "nan", std::numeric_limits<float>::quiet_NaN(),
                                            std::numeric_limits<double>::quiet_NaN() }));
+
+//==============================================================================
+namespace
+{
+/** A state of the processor's own root in which each of the given
+    parameters is saved as "nan". */
+juce::MemoryBlock stateWithNotANumber (std::initializer_list<juce::String> ids)
+{
+    std::string text = "<PARAMETERS>";
+    for (const auto& id : ids)
+        text += "<PARAM id=\"" + id.toStdString() + "\" value=\"nan\"/>";
+    return stateBlockOf (text + "</PARAMETERS>");
+}
+
+/** Each parameter holds its default, and the next saved state holds it as a
+    number. */
+void expectDefaultsWrittenAsNumbers (SorvantisProcessor& processor, std::initializer_list<juce::String> ids)
+{
+    juce::MemoryBlock state;
+    processor.getStateInformation (state);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
+    ASSERT_NE (xml, nullptr);
+
+    for (const auto& id : ids)
+    {
+        auto* parameter = processor.apvts.getParameter (id);
+        const auto defaultValue = parameter->convertFrom0to1 (parameter->getDefaultValue());
+        EXPECT_EQ (valueOf (processor, id.toRawUTF8()), defaultValue) << id;
+
+        const auto* saved = xml->getChildByAttribute ("id", id);
+        ASSERT_NE (saved, nullptr) << id;
+        EXPECT_EQ ((float) saved->getDoubleAttribute ("value", std::nan ("")), defaultValue) << saved->toString();
+    }
+}
+} // namespace
+
+TEST (SavedState, AValueThatIsNotANumberLeavesTheParameterAtItsDefault)
+{
+    const std::initializer_list<juce::String> ids { ParamIDs::output, ParamIDs::threshold };
+    EngineTest::PreparedEngine engine;
+    restore (engine.processor, stateWithNotANumber (ids));
+
+    expectDefaultsWrittenAsNumbers (engine.processor, ids);
+
+    // A NaN Output would be a gain of 0.
+    const auto material = makeKickBassMaterial (48000.0, 24576);
+    EngineTest::Stereo track { EngineTest::Signal (24576), EngineTest::Signal (24576) };
+    EngineTest::Stereo sidechain = track;
+    for (int i = 0; i < 24576; ++i)
+    {
+        track.left[(size_t) i] = material.getSample (0, i);
+        track.right[(size_t) i] = material.getSample (1, i);
+        sidechain.left[(size_t) i] = material.getSample (2, i);
+        sidechain.right[(size_t) i] = material.getSample (3, i);
+    }
+
+    const auto output = engine.run (track, sidechain);
+    EXPECT_GT (EngineTest::rms (output.left, 4096, 24576), 0.1);
+}
+
+TEST (SavedState, AValueThatIsNotANumberLeavesASummingParameterAtItsDefault)
+{
+    const std::initializer_list<juce::String> ids { SumParamIDs::trim (1), SumParamIDs::enable (3), ParamIDs::output };
+    SummingTest::SummingRig rig;
+    restore (rig.processor, stateWithNotANumber (ids));
+
+    expectDefaultsWrittenAsNumbers (rig.processor, ids);
+
+    // Priority 1 against its own inverse on priority 3: a NaN Output or a NaN
+    // trim of priority 1 would silence the correction.
+    const auto tone = EngineTest::sine (SummingTest::rate, 60.0, 0.25f, 24576);
+    rig.addSend (SummingTest::priorityGroup (1), EngineTest::Stereo::mono (tone));
+    rig.addSend (SummingTest::priorityGroup (3), EngineTest::Stereo::mono (EngineTest::scaled (tone, -1.0f)));
+    const auto output = rig.run (24576);
+    EXPECT_GT (EngineTest::rms (output.left, 8192, 24576), 0.1);
+}
 
 TEST (SavedState, RandomBytesNeverBreakTheProcessor)
 {
