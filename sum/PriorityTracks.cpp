@@ -28,12 +28,19 @@ constexpr float smallestTrimGain = 0.001f;
 // The range of the trim knobs, in dB.
 constexpr float trimLimitDb = 48.0f;
 
-/** Non-finite samples would stick in a priority's filters until the next
-    preparation; whatever a send publishes enters the engine finite. */
-void replaceNonFinite (float* samples, int n) noexcept
+// The largest sample magnitude taken from the bridge (+60 dBFS): far above
+// any real audio, yet small enough that a priority's filters ring down from it
+// within a fraction of a second and the trim sums cannot overflow.
+constexpr float bridgeSampleLimit = 1000.0f;
+
+/** Whatever a send publishes enters the engine finite and within the limit:
+    a non-finite sample would stick in a priority's filters until the next
+    preparation, and a huge finite one (a send's faulty upstream) would hold
+    the output at its guard for seconds and overflow the trim sums. */
+void limitBridgeSamples (float* samples, int n) noexcept
 {
     for (int i = 0; i < n; ++i)
-        samples[i] = EngineCommon::finiteOrZero (samples[i]);
+        samples[i] = juce::jlimit (-bridgeSampleLimit, bridgeSampleLimit, EngineCommon::finiteOrZero (samples[i]));
 }
 
 /** The trim in dB at which the priority's untrimmed track best matches the
@@ -108,8 +115,8 @@ PriorityTracks gatherPriorityTracks (SorvantisProcessor& p, int n, juce::int64 p
     {
         if (tracks.present[(size_t) g])
         {
-            replaceNonFinite (left[g], n);
-            replaceNonFinite (right[g], n);
+            limitBridgeSamples (left[g], n);
+            limitBridgeSamples (right[g], n);
         }
     }
 

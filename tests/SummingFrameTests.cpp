@@ -1,8 +1,11 @@
 #include "tests/AllocationCounter.h"
+#include "tests/KickBassMaterial.h"
 #include "tests/SummingTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -195,6 +198,78 @@ TEST (SummingFrame, NonFiniteBridgeSamplesEnterAsSilenceAndTheEngineGoesOn)
 
     EXPECT_NEAR (rig.processor.trimSuggestions[0].load(), 0.0f, 0.1f);
 }
+
+//==============================================================================
+class SummingBridgeSpike : public ::testing::TestWithParam<float>
+{
+};
+
+TEST_P (SummingBridgeSpike, IsOverWithinASecondAndTheSuggestionsRecover)
+{
+    // One wild sample from a send's faulty upstream, finite but far above
+    // any audio, in a track otherwise like the one heard without it.
+    const size_t length = 4 * 48000;
+    const size_t spikeAt = 48000;
+    const auto tone = sine (rate, 60.0, 0.25f, length);
+
+    struct Render
+    {
+        Signal output;
+        std::array<float, 2> suggestions;
+    };
+
+    // Each render in a rig of its own: a summing processor hears every send
+    // of the section.
+    const auto render = [&] (float spike)
+    {
+        Stereo track = Stereo::mono (tone);
+        track.left[spikeAt] = spike;
+
+        SummingRig rig;
+        rig.addSend (priorityGroup (1), track);
+        rig.addSend (priorityGroup (2), Stereo::mono (scaled (tone, -1.0f)));
+        rig.addSend (bridgeMasterGroup, Stereo::mono (tone));
+
+        Render r { Signal (length, 0.0f), {} };
+
+        for (size_t t = 0; t < length; t += (size_t) blockSize)
+        {
+            const auto block = rig.playBlock (blockSize);
+
+            for (int i = 0; i < blockSize; ++i)
+                r.output[t + (size_t) i] = block.getSample (0, i);
+
+            for (int k = 0; k < 2; ++k)
+            {
+                r.suggestions[(size_t) k] = rig.processor.trimSuggestions[k].load();
+                EXPECT_TRUE (std::isfinite (r.suggestions[(size_t) k])) << "priority " << k + 1 << " at " << t;
+            }
+        }
+
+        return r;
+    };
+
+    const auto clean = render (tone[spikeAt]);
+    const auto spiked = render (GetParam());
+
+    // The output hears the spike readLag after it was published.
+    const size_t aSecondLater = spikeAt + (size_t) readLag + 48000;
+    const auto peak = [&] (const Signal& s)
+    {
+        float p = 0.0f;
+        for (size_t i = aSecondLater; i < length; ++i)
+            p = std::max (p, std::abs (s[i]));
+        return p;
+    };
+
+    ASSERT_GT (peak (clean.output), 0.1f);
+    EXPECT_LE (peak (spiked.output), 1.05f * peak (clean.output));
+
+    for (size_t k = 0; k < 2; ++k)
+        EXPECT_NEAR (spiked.suggestions[k], clean.suggestions[k], 0.05f) << "priority " << k + 1;
+}
+
+INSTANTIATE_TEST_SUITE_P (SummingFrame, SummingBridgeSpike, ::testing::Values (1.0e10f, 3.0e38f));
 
 //==============================================================================
 struct StaleRingCase
