@@ -183,22 +183,19 @@ void processEngineBlock (SorvantisProcessor& p, juce::AudioBuffer<float>& buffer
         return;
 
     // A block without samples carries no audio (hosts use them to flush
-    // parameter changes): it must not count as a new block length, which
-    // would restart the lookahead and mute the next real block.
+    // parameter changes).
     if (n == 0)
         return;
 
-    // 2. A new block length: resize the scratch buffers (they keep their memory
-    // and allocate only for a block longer than any before), restart the
-    // lookahead empty and output one silent block.
-    if (n != p.preparedBlockSize)
+    // 2. Hosts split their cycles at loop ends, locate points and automation
+    // events, so a block may have any length up to the maximum they announced;
+    // each one carries on where the last left off. The scratch buffers were
+    // sized for that maximum at preparation. A longer block (a host breaking
+    // its word) grows them once: the only allocation a block can cause.
+    if (n > p.delayedInput.getNumSamples())
     {
         p.delayedInput.setSize (2, n, false, false, true);
-        p.preparedBlockSize = n;
-        resetDelayLines (p);
         p.delayedSidechain.setSize (2, n, false, false, true);
-        buffer.clear();
-        return;
     }
 
     // 3. Silence gate over main and sidechain.

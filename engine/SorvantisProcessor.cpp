@@ -165,7 +165,6 @@ void SorvantisProcessor::prepareToPlay (double sampleRate, int maximumExpectedSa
     }
 
     crossoverCutoffHz = bandEndHz;
-    preparedBlockSize = maximumExpectedSamplesPerBlock;
 
     for (auto* scratch : { &delayedInput, &delayedSidechain })
     {

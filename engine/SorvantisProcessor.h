@@ -159,7 +159,6 @@ public:
     // bypass starts with the input of the moments before it.
     juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::None> summingBypassDelay;
 
-    int preparedBlockSize = 1024;
     float crossoverCutoffHz = 120.0f;
     juce::AudioBuffer<float> delayedInput;
 

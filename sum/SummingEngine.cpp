@@ -100,20 +100,14 @@ void processSummingBlock (SorvantisProcessor& p, juce::AudioBuffer<float>& buffe
         return;
 
     // A block without samples carries no audio (hosts use them to flush
-    // parameter changes): it must not count as a new block length, which
-    // would mute the next real block.
+    // parameter changes).
     if (n == 0)
         return;
 
-    // 2. A new block length costs one silent block; the bridge is not read.
-    if (n != p.preparedBlockSize)
-    {
-        p.preparedBlockSize = n;
-        buffer.clear();
-        return;
-    }
-
-    // 3. A block longer than any before: the only allocation of a block.
+    // 2. and 3. A block may have any length up to the host's announced
+    // maximum, for which the buffers were sized at preparation; each one
+    // carries on where the last left off. A longer block (a host breaking
+    // its word) grows them once: the only allocation a block can cause.
     growPriorityBuffers (p, n);
 
     // 4. to 6. The priority tracks from the bridge, and the trim suggestions.

@@ -38,10 +38,11 @@ TEST (AudioThread, ProcessingAllocatesNothingUpToThePreparedBlockLength)
     for (int block = 0; block < 50; ++block)
         play (512, block % 2 == 0 ? -1.0f : 0.5f, tone);
 
-    // A change of block length re-slices the scratch buffers it already has.
-    play (256, -1.0f, tone);
-    play (256, -1.0f, tone);
-    play (512, -1.0f, tone);
+    // Blocks of every length up to the prepared one, as hosts split their
+    // cycles: all of them processed in the scratch buffers prepared for the
+    // longest.
+    for (const int n : { 512, 480, 512, 100, 412, 512, 333, 17, 1, 512 })
+        play (n, -1.0f, tone);
 
     // Silence until the gate closes, then sound again.
     for (int block = 0; block < 12; ++block)

@@ -1,7 +1,9 @@
 #include "tests/EngineTestSupport.h"
+#include "tests/KickBassMaterial.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 
 using namespace EngineTest;
@@ -10,6 +12,10 @@ namespace
 {
 constexpr double rate = 48000.0;
 constexpr int lookahead = 240;
+
+// Hosts split their cycles at loop ends, locate points and automation events;
+// some give nearly every block another length.
+const std::vector<int> changingBlockLengths { 512, 480, 512, 100, 412, 512, 333, 17 };
 
 /** A block buffer with the four host channels (main L/R, sidechain L/R). */
 juce::AudioBuffer<float> blockOf (int channels, int n, float mainValue, float sidechainValue = 0.0f)
@@ -84,23 +90,80 @@ TEST (EngineFrame, AnUnpreparedEngineLeavesBlocksUntouched)
     EXPECT_EQ (buffer.getSample (1, 63), 0.5f);
 }
 
-TEST (EngineFrame, EachBlockLengthChangeCostsOneSilentBlockAndEmptiesTheDelay)
+namespace
 {
-    PreparedEngine engine;
-    const auto source = sine (rate, 1000.0, 0.5f, 4096);
-    BlockPlayer player { engine, source };
+/** Two channels of a four-channel buffer, from the given one on. */
+Stereo channelPair (const juce::AudioBuffer<float>& buffer, int first)
+{
+    Stereo pair { Signal ((size_t) buffer.getNumSamples()), Signal ((size_t) buffer.getNumSamples()) };
 
-    player.play (512);
-    EXPECT_TRUE (isAllZero (player.play (480)));
-    EXPECT_TRUE (isAllZero (player.play (512)));
+    for (int i = 0; i < buffer.getNumSamples(); ++i)
+    {
+        pair.left[(size_t) i] = buffer.getSample (first, i);
+        pair.right[(size_t) i] = buffer.getSample (first + 1, i);
+    }
 
-    // The lookahead restarts empty: silence for its length, then the input.
-    const size_t blockStart = player.position;
-    const auto next = player.play (512);
-    for (int i = 0; i < lookahead; ++i)
-        ASSERT_LT (std::abs (next.getSample (0, i)), 1.0e-6f) << i;
-    for (int i = lookahead + 64; i < 512; ++i)
-        ASSERT_NEAR (next.getSample (0, i), source[blockStart + (size_t) (i - lookahead)], 1.0e-4f) << i;
+    return pair;
+}
+} // namespace
+
+TEST (EngineFrame, ChangingBlockLengthsLeaveTheDelayedInputUnbroken)
+{
+    // At Dry/Wet 0 the output is the input exactly as late as the latency:
+    // a cleared block or a restarted lookahead would show at once.
+    const auto material = makeKickBassMaterial (rate, 48000);
+    const auto track = channelPair (material, 0);
+    const auto sidechain = channelPair (material, 2);
+
+    PreparedEngine fixed;
+    fixed.set (ParamIDs::dryWet, 0.0f);
+    ASSERT_EQ (fixed.processor.getLatencySamples(), lookahead);
+    const auto expected = fixed.run (track, sidechain);
+
+    // A block longer than the host announced (a host breaking its word) is
+    // processed like any other.
+    for (const auto& lengths : { changingBlockLengths, std::vector<int> { 512, 2048, 100, 512 } })
+    {
+        PreparedEngine changing;
+        changing.set (ParamIDs::dryWet, 0.0f);
+        const auto output = changing.run (track, sidechain, lengths);
+
+        for (size_t i = 0; i < track.size(); ++i)
+        {
+            ASSERT_EQ (output.left[i], expected.left[i]) << i;
+            ASSERT_EQ (output.right[i], expected.right[i]) << i;
+            ASSERT_EQ (output.left[i], i >= (size_t) lookahead ? track.left[i - (size_t) lookahead] : 0.0f) << i;
+        }
+    }
+}
+
+TEST (EngineFrame, ChangingBlockLengthsNeverSilenceABlockThatHasSound)
+{
+    const auto material = makeKickBassMaterial (rate, 96000);
+    const auto track = channelPair (material, 0);
+    const auto sidechain = channelPair (material, 2);
+
+    PreparedEngine fixed, changing;
+    const auto expected = fixed.run (track, sidechain);
+    const auto output = changing.run (track, sidechain, changingBlockLengths);
+
+    size_t start = 0;
+
+    for (size_t b = 0; start < track.size(); ++b)
+    {
+        const auto end = std::min (track.size(), start + (size_t) changingBlockLengths[b % changingBlockLengths.size()]);
+
+        if (rms (expected.left, start, end) > 0.0)
+        {
+            ASSERT_GT (rms (output.left, start, end), 0.0) << "block " << b << " at " << start;
+        }
+
+        start = end;
+    }
+
+    // The same correction, whatever the lengths: the per-block decisions
+    // fall at other samples, so the two are close rather than equal.
+    EXPECT_LT (rms (minus (output.left, expected.left), 0, track.size()), 0.05 * rms (expected.left, 0, track.size()));
 }
 
 TEST (EngineFrame, AnEmptyBlockBetweenBlocksLeavesTheAudioUninterrupted)
@@ -118,8 +181,6 @@ TEST (EngineFrame, AnEmptyBlockBetweenBlocksLeavesTheAudioUninterrupted)
 
     for (int i = 64; i < 512; ++i)
         ASSERT_NEAR (next.getSample (0, i), source[blockStart + (size_t) i - lookahead], 1.0e-4f) << i;
-
-    EXPECT_EQ (engine.processor.preparedBlockSize, 512);
 }
 
 TEST (EngineFrame, SilenceFromTheStartIsClearedEvenBelowTheGateLevel)

@@ -171,18 +171,20 @@ public:
 
     int channels() const { return juce::jmax (processor.getTotalNumInputChannels(), processor.getTotalNumOutputChannels()); }
 
-    /** Runs input and sidechain through the processor in blocks of blockSize
-        (the last one may be shorter only if the signal ends there) and returns
-        the output. */
-    Stereo run (const Stereo& input, const Stereo& sidechain)
+    /** Runs input and sidechain through the processor in blocks of blockSize,
+        or of the given lengths taken in turn and repeated (the last block may
+        be shorter only if the signal ends there), and returns the output. */
+    Stereo run (const Stereo& input, const Stereo& sidechain, const std::vector<int>& lengths = {})
     {
         Stereo out { Signal (input.size(), 0.0f), Signal (input.size(), 0.0f) };
         juce::AudioBuffer<float> buffer (channels(), blockSize);
         juce::MidiBuffer midi;
+        size_t blockIndex = 0;
 
-        for (size_t start = 0; start < input.size(); start += (size_t) blockSize)
+        for (size_t start = 0; start < input.size();)
         {
-            const int n = (int) std::min ((size_t) blockSize, input.size() - start);
+            const int wanted = lengths.empty() ? blockSize : lengths[blockIndex++ % lengths.size()];
+            const int n = (int) std::min ((size_t) wanted, input.size() - start);
             buffer.setSize (channels(), n, false, false, true);
             fill (buffer, 0, input.left, start, n);
             fill (buffer, 1, input.right, start, n);
@@ -199,6 +201,8 @@ public:
                 out.left[start + (size_t) i] = buffer.getSample (0, i);
                 out.right[start + (size_t) i] = buffer.getSample (1, i);
             }
+
+            start += (size_t) n;
         }
 
         return out;

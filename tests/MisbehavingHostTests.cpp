@@ -222,10 +222,11 @@ void loadStatesWhileProcessing (HostSession& s)
 }
 
 const Misstep missteps[] = {
+    // No maximum known: every block is processed as it comes.
     { "a maximum block of 0", false, [] (HostSession& s) { s.prepare (saneRate, 0); playOneBlock (s); },
-      Outcome::silenceOrInput, true },
+      Outcome::finiteAndLimited, true },
     { "a negative maximum block", false, [] (HostSession& s) { s.prepare (saneRate, -saneBlock); playOneBlock (s); },
-      Outcome::silenceOrInput, true },
+      Outcome::finiteAndLimited, true },
     { "a sample rate of 0", false, [] (HostSession& s) { s.prepare (0.0, saneBlock); playOneBlock (s); },
       Outcome::silenceOrInput, true },
     { "a negative sample rate", false, [] (HostSession& s) { s.prepare (-saneRate, saneBlock); playOneBlock (s); },
@@ -239,8 +240,9 @@ const Misstep missteps[] = {
       Outcome::finiteAndLimited, true },
     { "a block before any preparation", false, [] (HostSession& s) { playOneBlock (s); },
       Outcome::silenceOrInput, true },
+    // Processed all the same, never cleared.
     { "more samples than prepared", true, [] (HostSession& s) { s.process (layoutChannels (s.processor), 4 * saneBlock); },
-      Outcome::silenceOrInput, false },
+      Outcome::finiteAndLimited, false },
     { "one channel fewer than the layout", true,
       [] (HostSession& s) { s.process (layoutChannels (s.processor) - 1, saneBlock); },
       Outcome::finiteAndLimited, false },

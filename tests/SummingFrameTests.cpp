@@ -61,7 +61,6 @@ struct LengthSequence
 {
     const char* name;
     std::vector<int> lengths;
-    std::vector<bool> cleared;
     size_t bufferSizeAfter;
 };
 
@@ -71,7 +70,7 @@ class SummingBlockLengths : public ::testing::TestWithParam<LengthSequence>
 {
 };
 
-TEST_P (SummingBlockLengths, CostOneSilentBlockPerChange)
+TEST_P (SummingBlockLengths, NeverSilenceABlock)
 {
     const auto& c = GetParam();
     SummingRig rig;
@@ -84,24 +83,122 @@ TEST_P (SummingBlockLengths, CostOneSilentBlockPerChange)
 
         if (c.lengths[b] > 0)
         {
-            EXPECT_EQ (isSilent (block), c.cleared[b]) << "block " << b << " of " << c.lengths[b];
+            EXPECT_FALSE (isSilent (block)) << "block " << b << " of " << c.lengths[b];
         }
     }
 
-    EXPECT_EQ (rig.processor.preparedBlockSize, c.lengths.back());
     EXPECT_EQ (rig.processor.bridgeLeft[0].size(), c.bufferSizeAfter);
     EXPECT_EQ (rig.processor.priorityMono.getNumSamples(), (int) c.bufferSizeAfter);
 }
 
 INSTANTIATE_TEST_SUITE_P (
     SummingFrame, SummingBlockLengths,
-    ::testing::Values (LengthSequence { "Shorter", { 256, 256, 256 }, { true, false, false }, 512 },
-                       LengthSequence { "Longer", { 1024, 1024, 1024 }, { true, false, false }, 1024 },
-                       LengthSequence { "Alternating", { 480, 512, 480, 512 }, { true, true, true, true }, 512 },
-                       // A block without samples (hosts flush parameters with
-                       // them) is no change of length.
-                       LengthSequence { "EmptyBlocksChangeNothing", { 0, 512, 0, 0, 512 }, { false, false, false, false, false }, 512 }),
+    ::testing::Values (LengthSequence { "Shorter", { 256, 256, 256 }, 512 },
+                       // Longer than the host announced: the buffers grow.
+                       LengthSequence { "Longer", { 1024, 1024, 1024 }, 1024 },
+                       LengthSequence { "Alternating", { 480, 512, 480, 512 }, 512 },
+                       LengthSequence { "EmptyBlocksBetween", { 0, 512, 0, 0, 512 }, 512 }),
     [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+
+//==============================================================================
+// Hosts split their cycles at loop ends, locate points and automation events;
+// some give nearly every block another length.
+const std::vector<int> changingBlockLengths { 512, 480, 512, 100, 412, 512, 333, 17 };
+
+/** Priority tracks from the kick and bass material: the kick on priority 1,
+    the bass on priority 2 and, quieter and inverted, on priority 3. */
+void addKickBassSends (SummingRig& rig, const juce::AudioBuffer<float>& material)
+{
+    const auto trackOf = [&] (int firstChannel, float gain)
+    {
+        Stereo track { Signal ((size_t) material.getNumSamples()), Signal ((size_t) material.getNumSamples()) };
+
+        for (int i = 0; i < material.getNumSamples(); ++i)
+        {
+            track.left[(size_t) i] = gain * material.getSample (firstChannel, i);
+            track.right[(size_t) i] = gain * material.getSample (firstChannel + 1, i);
+        }
+
+        return track;
+    };
+
+    rig.addSend (priorityGroup (1), trackOf (0, 1.0f));
+    rig.addSend (priorityGroup (2), trackOf (2, 1.0f));
+    rig.addSend (priorityGroup (3), trackOf (2, -0.4f));
+}
+
+TEST (SummingFrame, ChangingBlockLengthsLeaveTheNullTestUnbroken)
+{
+    // At Dry/Wet 0 with Null Test on, the output is minus the trimmed tracks,
+    // readLag late: a cleared block or a skipped read would show at once.
+    const size_t length = 48000;
+    const auto material = makeKickBassMaterial (rate, (int) length);
+    const auto render = [&] (const std::vector<int>& lengths)
+    {
+        SummingRig rig;
+        rig.set (ParamIDs::dryWet, 0.0f);
+        rig.set (ParamIDs::nullTest, 1.0f);
+        rig.set (SumParamIDs::trim (2), -6.0f);
+        addKickBassSends (rig, material);
+        return rig.run (length, lengths);
+    };
+
+    const auto expected = render ({});
+    const auto output = render (changingBlockLengths);
+
+    // A read that would start before the timeline's start reads nothing: the
+    // first blocks differ with their lengths until every read finds the tracks.
+    const size_t settled = 2 * (size_t) readLag;
+    const float trim2 = juce::Decibels::decibelsToGain (-6.0f);
+
+    for (size_t t = settled; t < length; ++t)
+    {
+        ASSERT_EQ (output.left[t], expected.left[t]) << t;
+        ASSERT_EQ (output.right[t], expected.right[t]) << t;
+
+        const auto i = t - (size_t) readLag;
+        const float kick = (material.getSample (0, (int) i) + material.getSample (1, (int) i)) * 0.5f;
+        const float bass = (material.getSample (2, (int) i) + material.getSample (3, (int) i)) * 0.5f;
+        ASSERT_NEAR (output.left[t], -(kick + trim2 * bass - 0.4f * bass), 1.0e-5f) << t;
+    }
+}
+
+TEST (SummingFrame, ChangingBlockLengthsNeverSilenceABlockThatHasSound)
+{
+    const size_t length = 96000;
+    const auto material = makeKickBassMaterial (rate, (int) length);
+    const auto render = [&] (const std::vector<int>& lengths)
+    {
+        SummingRig rig;
+        addKickBassSends (rig, material);
+        return rig.run (length, lengths);
+    };
+
+    const auto expected = render ({});
+    const auto output = render (changingBlockLengths);
+
+    // Blocks whose read would start before the timeline's start read nothing.
+    const size_t settled = 2 * (size_t) readLag;
+    size_t start = 0;
+
+    for (size_t b = 0; start < length; ++b)
+    {
+        const auto end = std::min (length, start + (size_t) changingBlockLengths[b % changingBlockLengths.size()]);
+
+        if (start >= settled && rms (expected.left, start, end) > 0.0)
+        {
+            ASSERT_GT (rms (output.left, start, end), 0.0) << "block " << b << " at " << start;
+        }
+
+        start = end;
+    }
+
+    // The same correction, whatever the lengths: the per-block decisions
+    // (priority leaders, tighten gates) fall at other samples, so the two are
+    // alike rather than equal (about 15 % apart here; reading the wrong
+    // stretch of the tracks would put them 100 % apart and more).
+    EXPECT_LT (rms (minus (output.left, expected.left), settled, length), 0.25 * rms (expected.left, settled, length));
+}
 
 //==============================================================================
 TEST (SummingFrame, AfterSoundEightSilentBlocksPlayOutAndTheNinthIsCleared)
@@ -371,9 +468,11 @@ TEST (SummingFrame, ProcessingAllocatesNothingUpToThePreparedBlockLength)
     for (int block = 0; block < 40; ++block)
         play (blockSize);
 
-    // Shorter blocks, and back: the buffers keep their larger size.
-    play (256);
-    play (256);
+    // Blocks of every length up to the prepared one, as hosts split their
+    // cycles: all of them processed in the buffers prepared for the longest.
+    for (const int n : changingBlockLengths)
+        play (n);
+    play (1);
     play (blockSize);
 
     // The transport stops until the gate closes, then plays on.

@@ -95,17 +95,19 @@ juce::AudioBuffer<float> SummingRig::playBlock (int n, float hostInput)
     return buffer;
 }
 
-Stereo SummingRig::run (size_t length)
+Stereo SummingRig::run (size_t length, const std::vector<int>& lengths)
 {
     Stereo out { Signal (length, 0.0f), Signal (length, 0.0f) };
     EXPECT_TRUE (playHead.playing) << "a stopped timeline never reaches the end";
+    size_t blockIndex = 0;
 
     while (playHead.playing && playHead.timeInSamples < (juce::int64) length)
     {
         const auto t = (size_t) playHead.timeInSamples;
-        const auto block = playBlock (maximumBlock);
+        const int n = lengths.empty() ? maximumBlock : lengths[blockIndex++ % lengths.size()];
+        const auto block = playBlock (n);
 
-        for (int i = 0; i < maximumBlock && t + (size_t) i < length; ++i)
+        for (int i = 0; i < n && t + (size_t) i < length; ++i)
         {
             out.left[t + (size_t) i] = block.getSample (0, i);
             out.right[t + (size_t) i] = block.getSample (1, i);

@@ -55,10 +55,11 @@ public:
         hostInput on both channels. */
     juce::AudioBuffer<float> playBlock (int n, float hostInput = 0.0f);
 
-    /** Plays blocks of the prepared size from the current position until the
-        timeline reaches length, and returns the output indexed by timeline
-        position, like the tracks (samples before the start stay 0). */
-    Stereo run (size_t length);
+    /** Plays blocks of the prepared size, or of the given lengths taken in
+        turn and repeated, from the current position until the timeline
+        reaches length, and returns the output indexed by timeline position,
+        like the tracks (samples before the start stay 0). */
+    Stereo run (size_t length, const std::vector<int>& lengths = {});
 
     SorvantisProcessor processor { SorvantisProcessor::Variant::summing };
     TestPlayHead playHead;
