@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -275,4 +276,53 @@ TEST (MainPluginHostAudio, RestoresALowBandThatTheSidechainWouldCancel)
     // Fully wet, most of what the raw sum lost comes back.
     EXPECT_GT (wet.mixLevel - wet.rawLevel, 0.6 * (wet.trackLevel - wet.rawLevel));
     EXPECT_LT (wet.mixLevel, 4.0 * wet.trackLevel);
+}
+
+TEST (MainPluginHostAudio, PassesTheTrackUnbrokenThroughBlocksOfChangingLength)
+{
+    // Hosts split their cycles at loop ends, locate points and automation
+    // events. At Dry/Wet 0 the plug-in is a delay of exactly its latency,
+    // whatever the blocks' lengths: a cleared block or a restarted lookahead
+    // would show at once.
+    auto plugin = PluginHost::load (SORVANTIS_MAIN_VST3, sampleRate, blockSize);
+    ASSERT_NE (plugin, nullptr);
+
+    auto layout = plugin->getBusesLayout();
+    layout.inputBuses.getReference (1) = juce::AudioChannelSet::stereo();
+    ASSERT_TRUE (plugin->setBusesLayout (layout));
+    plugin->getParameters()[10]->setValue (0.0f); // "Dry/Wet", 0 to 1
+    plugin->prepareToPlay (sampleRate, blockSize);
+    const int latency = PluginHost::latencyOnceReported (*plugin, 240);
+    ASSERT_EQ (latency, 240);
+
+    juce::AudioBuffer<float> buffer (4, blockSize);
+    juce::MidiBuffer midi;
+    std::vector<float> input, output;
+
+    for (int round = 0; round < 4; ++round)
+    {
+        for (const int n : { 512, 480, 512, 100, 412, 512, 333, 17 })
+        {
+            buffer.setSize (4, n, false, false, true);
+
+            for (int i = 0; i < n; ++i)
+            {
+                const auto t = (double) (input.size() + (size_t) i);
+                const float track = 0.3f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 55.0 * t / sampleRate);
+                buffer.setSample (0, i, track);
+                buffer.setSample (1, i, track);
+                buffer.setSample (2, i, -0.8f * track);
+                buffer.setSample (3, i, -0.8f * track);
+            }
+
+            input.insert (input.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + n);
+            plugin->processBlock (buffer, midi);
+            output.insert (output.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + n);
+        }
+    }
+
+    plugin->releaseResources();
+
+    for (size_t i = 0; i < output.size(); ++i)
+        ASSERT_EQ (output[i], i < (size_t) latency ? 0.0f : input[i - (size_t) latency]) << "sample " << i;
 }
