@@ -178,6 +178,11 @@ INSTANTIATE_TEST_SUITE_P (
         CrossingCase { "FallingCrossingJumpsToPi", 0.1f, 2.0f, -0.2f, BandBank::pi, -0.2f },
         CrossingCase { "TinyRisingCrossingOnlyAdvances", -0.1f, 2.0f, 1.0e-5f, 2.01f, 1.0e-5f },
         CrossingCase { "TinyFallingCrossingOnlyAdvances", 0.1f, 2.0f, -1.0e-5f, 2.01f, -1.0e-5f },
+        // The floor is 1e-5: twice that is a crossing.
+        CrossingCase { "RisingCrossingJustAboveTheFloorRestarts", -0.1f, 2.0f, 2.0e-5f, 0.0f, 2.0e-5f },
+        CrossingCase { "FallingCrossingJustAboveTheFloorJumpsToPi", 0.1f, 2.0f, -2.0e-5f, BandBank::pi, -2.0e-5f },
+        // Only the crossing's first sample is held against the floor.
+        CrossingCase { "ATinySampleBeforeTheCrossingDoesNotHideIt", -5.0e-6f, 2.0f, 0.2f, 0.0f, 0.2f },
         CrossingCase { "ZeroCountsAsNonNegative", -0.1f, 2.0f, 0.0f, 2.01f, 0.0f },
         CrossingCase { "NoSignChangeAdvances", 0.1f, 2.0f, 0.3f, 2.01f, 0.3f },
         CrossingCase { "PhaseAboveTwoPiWrapsOnce", 0.1f, 6.28f, 0.3f, 6.29f - BandBank::twoPi, 0.3f }),

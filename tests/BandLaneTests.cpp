@@ -1,3 +1,4 @@
+#include "engine/BandKernelEntries.h"
 #include "engine/BandLanes.h"
 #include "engine/Parameters.h"
 #include "engine/SorvantisProcessor.h"
@@ -7,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 // The wide band kernels against the one-lane kernel, on every instruction set
 // this processor has: a band's filter, tracker and envelope must hold the
@@ -286,5 +289,169 @@ TEST (BandLanes, TheWidestTargetThisProcessorHasIsTheDefault)
             break;
 
         EXPECT_FALSE (BandLanes::isSupported (wider)) << BandLanes::nameOf (wider) << " is there but unused";
+    }
+}
+
+//==============================================================================
+// Every target must run the kernels built for its own instruction set: one
+// built for a wider set crashes a processor that lacks it. The kernels' sums
+// tell them apart on a block made for it: sixteen bands whose only
+// contribution is Tighten through a pass-through filter, each adding its band
+// weight to samples that hold 1.0. The weights are multiples of 2^-24, half
+// the last bit of 1.0, so what rounding leaves of them depends on how many
+// bands a kernel adds together before it adds them to the sample: its width.
+namespace
+{
+struct LaneArray
+{
+    alignas (BandLanes::alignmentBytes) float at[BandLanes::maxLanes] {};
+};
+
+class KernelProbe
+{
+public:
+    static constexpr int numSamples = 3;
+
+    KernelProbe()
+    {
+        // 2^-24 times these: 0, 2, 4 and 3 last bits of 1.0 survive in groups of 1, 4, 8 and 16 bands.
+        const int halfBits[BandLanes::maxLanes] = { 0, 1, 0, 0, 0, 0, 1, 1, 1, 1, 0, 0, 1, 0, 0, 0 };
+
+        for (int b = 0; b < BandLanes::maxLanes; ++b)
+        {
+            passThrough.at[b] = 1.0f;
+            weights.at[b] = std::ldexp ((float) halfBits[b], -24);
+
+            // Every band's envelope is 1 from the first sample on: not quiet.
+            for (auto& bank : banks)
+                bank[4].at[b] = 1.0f;
+        }
+    }
+
+    /** Output samples, left then right, after the main band work. */
+    std::vector<float> runMain (int (*kernel) (const BandLanes::MainBandWork&) noexcept)
+    {
+        BandLanes::MainBandWork w;
+        static_cast<BandLanes::BandStage&> (w) = stage();
+        w.dryLeft = silence.data();
+        w.dryRight = silence.data();
+        w.sidechainLeft = minusOne.data(); // leader input: Tighten takes the sidechain's band, inverted
+        w.sidechainForRight = minusOne.data();
+        w.tightenGate = gateOpen.data();
+        w.input = bank (0);
+        w.sidechain = bank (1);
+        w.sumLeft = bank (2);
+        w.sumRight = bank (3);
+        w.outputLeft = outputLeft.data();
+        w.outputRight = outputRight.data();
+        w.inputLevels = levels[0].at;
+        w.sidechainLevels = levels[1].at;
+        w.sumLevels = levels[2].at;
+        w.fillLevels = levels[3].at;
+
+        kernel (w);
+        return outputs();
+    }
+
+    /** Output samples after the summing band work. */
+    std::vector<float> runPriority (int (*kernel) (const BandLanes::PriorityBandWork&) noexcept)
+    {
+        BandLanes::PriorityBandWork w;
+        static_cast<BandLanes::BandStage&> (w) = stage();
+        w.active[0] = true; // priority 1 alone, inverted by Tighten
+
+        for (int k = 0; k < BandLanes::maxPriorities; ++k)
+        {
+            w.tracks[k] = minusOne.data();
+            w.tightenGates[k] = gateOpen.data();
+            w.priorities[k] = bank (k);
+            w.priorityLevels[k] = levels[k].at;
+        }
+
+        w.mix = bank (BandLanes::maxPriorities);
+        w.output = outputLeft.data();
+        w.mixLevels = levels[8].at;
+        w.fillLevels = levels[9].at;
+
+        kernel (w);
+        return outputs();
+    }
+
+private:
+    BandLanes::BandStage stage()
+    {
+        BandLanes::BandStage s;
+        s.numSamples = numSamples;
+        s.startBand = 0;
+        s.endBand = BandLanes::maxLanes;
+        s.thresholdGain = 1.0e30f; // no band leads: neither fill nor More
+        s.tightenAmount = 1.0f;
+        s.weights = weights.at;
+        s.coefficients = { passThrough.at, zero.at, zero.at, zero.at, zero.at, zero.at };
+        s.envelope = { 1.0f, 1.0f };
+        return s;
+    }
+
+    BandLanes::Bank bank (int index)
+    {
+        auto& arrays = banks[(size_t) index];
+        return { arrays[0].at, arrays[1].at, arrays[2].at, arrays[3].at, arrays[4].at };
+    }
+
+    std::vector<float> outputs() const
+    {
+        auto all = outputLeft;
+        all.insert (all.end(), outputRight.begin(), outputRight.end());
+        return all;
+    }
+
+    LaneArray passThrough, zero, weights;
+    std::array<std::array<LaneArray, 5>, BandLanes::maxPriorities + 1> banks {}; // s1, s2, lastSample, phase, envelope
+    std::array<LaneArray, 10> levels {};
+    std::vector<float> silence = std::vector<float> (numSamples, 0.0f);
+    std::vector<float> minusOne = std::vector<float> (numSamples, -1.0f);
+    std::vector<float> gateOpen = std::vector<float> (numSamples, 1.0f);
+    std::vector<float> outputLeft = std::vector<float> (numSamples, 1.0f);
+    std::vector<float> outputRight = std::vector<float> (numSamples, 1.0f);
+};
+
+struct KernelEntries
+{
+    Target target;
+    int (*main) (const BandLanes::MainBandWork&) noexcept;
+    int (*priority) (const BandLanes::PriorityBandWork&) noexcept;
+};
+
+const KernelEntries kernelsOfEachTarget[] = {
+    { Target::oneLane, BandLanes::runMainBandsOneLane, BandLanes::runPriorityBandsOneLane },
+    { Target::sse2, BandLanes::runMainBandsSse2, BandLanes::runPriorityBandsSse2 },
+    { Target::avx2, BandLanes::runMainBandsAvx2, BandLanes::runPriorityBandsAvx2 },
+    { Target::avx512, BandLanes::runMainBandsAvx512, BandLanes::runPriorityBandsAvx512 },
+};
+} // namespace
+
+TEST (BandLanes, EveryTargetRunsTheKernelsBuiltForItsOwnInstructionSet)
+{
+    for (const auto& own : kernelsOfEachTarget)
+    {
+        if (! BandLanes::isSupported (own.target))
+            continue;
+
+        SCOPED_TRACE (BandLanes::nameOf (own.target));
+        ScopedTarget scoped (own.target);
+        const auto dispatchedMain = KernelProbe().runMain (BandLanes::runMainBands);
+        const auto dispatchedPriority = KernelProbe().runPriority (BandLanes::runPriorityBands);
+
+        for (const auto& kernels : kernelsOfEachTarget)
+        {
+            if (! BandLanes::isSupported (kernels.target))
+                continue;
+
+            const bool ownKernels = kernels.target == own.target;
+            EXPECT_EQ (KernelProbe().runMain (kernels.main) == dispatchedMain, ownKernels)
+                << "main band work against the kernel of " << BandLanes::nameOf (kernels.target);
+            EXPECT_EQ (KernelProbe().runPriority (kernels.priority) == dispatchedPriority, ownKernels)
+                << "summing band work against the kernel of " << BandLanes::nameOf (kernels.target);
+        }
     }
 }

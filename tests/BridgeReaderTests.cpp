@@ -34,6 +34,10 @@ struct ReadCase
     std::map<int, std::vector<int>> delivered;
     /** A group whose right destination the caller leaves out; -1 for none. */
     int groupWithoutRightDestination = -1;
+    /** A group whose left destination the caller leaves out; -1 for none. */
+    int groupWithoutLeftDestination = -1;
+    /** The caller passes no array of left destinations at all. */
+    bool withoutLeftDestinations = false;
 };
 
 void PrintTo (const ReadCase& c, std::ostream* os) { *os << c.description; }
@@ -86,12 +90,13 @@ TEST_P (BridgeReading, SumsEveryOwnedSlotThatHoldsTheWholeWindowIntoItsGroup)
     {
         left[(size_t) g].assign (length, leftover);
         right[(size_t) g].assign (length, leftover);
-        leftPointers[(size_t) g] = left[(size_t) g].data();
+        leftPointers[(size_t) g] = g == c.groupWithoutLeftDestination ? nullptr : left[(size_t) g].data();
         rightPointers[(size_t) g] = g == c.groupWithoutRightDestination ? nullptr : right[(size_t) g].data();
         present[g] = true;
     }
 
-    readBridgeBlock (bridge.mapping, leftPointers.data(), rightPointers.data(), present, destinationCount, c.n, c.position);
+    readBridgeBlock (bridge.mapping, c.withoutLeftDestinations ? nullptr : leftPointers.data(), rightPointers.data(),
+                     present, destinationCount, c.n, c.position);
 
     for (int g = 0; g < destinationCount; ++g)
     {
@@ -110,7 +115,8 @@ TEST_P (BridgeReading, SumsEveryOwnedSlotThatHoldsTheWholeWindowIntoItsGroup)
                 for (const int slot : found->second)
                     expected += ringSample (slot, (c.position + j) & bridgeRingMask);
 
-            wrongSamples += left[(size_t) g][(size_t) j] != expected ? 1 : 0;
+            if (leftPointers[(size_t) g] != nullptr && ! c.withoutLeftDestinations)
+                wrongSamples += left[(size_t) g][(size_t) j] != expected ? 1 : 0;
 
             if (rightPointers[(size_t) g] != nullptr)
                 wrongSamples += right[(size_t) g][(size_t) j] != -expected ? 1 : 0;
@@ -122,6 +128,28 @@ TEST_P (BridgeReading, SumsEveryOwnedSlotThatHoldsTheWholeWindowIntoItsGroup)
 
 constexpr std::int64_t pos = 100000; // a window start well past the first lap of the ring
 constexpr int n = 512;
+
+/** A full section: slots 0 to 14 on Priority 1 and the sixteenth send, in
+    slot 15, on Master; every one of them holds the window. */
+std::vector<SlotState> everySlotOwned()
+{
+    std::vector<SlotState> slots;
+
+    for (int s = 0; s < bridgeSlotCount; ++s)
+        slots.push_back ({ s, true, s == bridgeSlotCount - 1 ? bridgeMasterGroup : 0, pos + n });
+
+    return slots;
+}
+
+std::vector<int> firstFifteenSlots()
+{
+    std::vector<int> slots;
+
+    for (int s = 0; s < bridgeSlotCount - 1; ++s)
+        slots.push_back (s);
+
+    return slots;
+}
 
 INSTANTIATE_TEST_SUITE_P (
     Bridge, BridgeReading,
@@ -148,5 +176,11 @@ INSTANTIATE_TEST_SUITE_P (
                    pos, n, { { 1, { 3 } } } },
         ReadCase { "a group whose right destination is missing gets nothing", { { 0, true, 6, pos + n }, { 1, true, 7, pos + n } },
                    pos, n, { { 7, { 1 } } }, 6 },
+        ReadCase { "a group whose left destination is missing gets nothing, its right one is cleared",
+                   { { 0, true, 6, pos + n }, { 1, true, 7, pos + n } }, pos, n, { { 7, { 1 } } }, -1, 6 },
+        ReadCase { "without left destinations nothing is read, every right one is cleared", { { 0, true, 6, pos + n } },
+                   pos, n, {}, -1, -1, true },
+        ReadCase { "with all sixteen slots owned, the last one is read too", everySlotOwned(), pos, n,
+                   { { 0, firstFifteenSlots() }, { bridgeMasterGroup, { bridgeSlotCount - 1 } } } },
         ReadCase { "a negative length reads nothing", { { 0, true, 0, pos + n } }, pos, -1, {} }));
 } // namespace

@@ -368,14 +368,17 @@ TEST (EngineFrame, OutputIsLimitedToPlusMinusFour)
 {
     PreparedEngine engine (rate, 512, false);
     const size_t length = engine.seconds (0.1);
-    const auto input = Stereo::mono (sine (rate, 1000.0, 5.0f, length));
+    const Stereo input { sine (rate, 1000.0, 5.0f, length), sine (rate, 700.0, 6.0f, length) };
 
     const auto output = engine.run (input, {});
 
-    float peak = 0.0f;
-    for (float x : output.left)
-        peak = std::max (peak, std::abs (x));
-    EXPECT_EQ (peak, 4.0f);
+    for (const auto* channel : { &output.left, &output.right })
+    {
+        float peak = 0.0f;
+        for (float x : *channel)
+            peak = std::max (peak, std::abs (x));
+        EXPECT_EQ (peak, 4.0f) << (channel == &output.left ? "left" : "right");
+    }
 }
 
 TEST (EngineFrame, NullTestLeavesMinusTheTrimmedSidechainWhenNothingIsCorrected)

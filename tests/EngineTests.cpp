@@ -208,6 +208,10 @@ INSTANTIATE_TEST_SUITE_P (
         TieCase { "TrajectoryTieWithNeitherRisingGoesToInput", CorrectionMode::trajectory, true, -0.3f, 0.3f, false, false, BandWinner::input },
         TieCase { "TrajectoryTieWithBothRisingGoesToInput", CorrectionMode::trajectory, true, 0.3f, -0.3f, true, true, BandWinner::input },
         TieCase { "TrajectoryBothRisingLouderSidechain", CorrectionMode::trajectory, false, 0.2f, -0.3f, true, true, BandWinner::sidechain },
+        // With neither or both rising the louder source wins, leader or not.
+        TieCase { "TrajectoryBothRisingLouderInput", CorrectionMode::trajectory, true, 0.3f, -0.2f, true, true, BandWinner::input },
+        TieCase { "TrajectoryNeitherRisingLouderSidechain", CorrectionMode::trajectory, false, -0.2f, 0.3f, false, false, BandWinner::sidechain },
+        TieCase { "TrajectoryNeitherRisingLouderInput", CorrectionMode::trajectory, true, -0.3f, 0.2f, false, false, BandWinner::input },
         TieCase { "TrajectoryRisingSidechainBeatsLouderInput", CorrectionMode::trajectory, false, 0.9f, -0.1f, false, true, BandWinner::sidechain },
         TieCase { "TrajectoryRisingInputBeatsLouderSidechain", CorrectionMode::trajectory, true, 0.1f, -0.9f, true, false, BandWinner::input },
         TieCase { "LeaderAlwaysKeepsQuietSidechainLeader", CorrectionMode::leaderAlways, true, 0.9f, -0.1f, true, false, BandWinner::sidechain }),

@@ -437,6 +437,40 @@ TEST (SummingTighten, TheGateClosesOverTheTightenWindow)
 }
 
 //==============================================================================
+TEST (SummingEngine, EveryPriorityShowsItsOwnBandLevel)
+{
+    // All eight priorities carry one tone in phase, priority k at k times
+    // the level of priority 1; each band meter follows its own priority.
+    SummingRig rig;
+    const size_t length = 24576;
+    const auto tone = sine (rate, 60.0, 0.02f, length);
+
+    for (int priority = 1; priority <= 8; ++priority)
+        rig.addSend (priorityGroup (priority), Stereo::mono (scaled (tone, (float) priority)));
+
+    const auto expectLevelsInProportion = [&] (int prioritiesShown)
+    {
+        const auto& levels = rig.processor.priorityBandLevels;
+        ASSERT_GT (levels[0][40], 0.005f);
+
+        for (int k = 1; k < 8; ++k)
+        {
+            // The filters round differently at each level: a thousandth of slack.
+            const float expected = k < prioritiesShown ? (float) (k + 1) * levels[0][40] : 0.0f;
+            EXPECT_NEAR (levels[k][40], expected, 1.0e-3f * expected) << "priority " << k + 1;
+        }
+    };
+
+    rig.run (length / 2);
+    expectLevelsInProportion (8);
+
+    // A priority switched off shows no level.
+    rig.set (SumParamIDs::enable (8), 0.0f);
+    rig.run (length);
+    expectLevelsInProportion (7);
+}
+
+//==============================================================================
 struct BandRangeCase
 {
     const char* name;
@@ -701,6 +735,38 @@ TEST (SummingEngine, ATrimSuggestionSettlesOverAFewDozenBlocks)
     EXPECT_NEAR (rig.processor.trimSuggestions[2].load(), 6.0206f, 0.02f) << "a hundred blocks later";
 }
 
+TEST (SummingEngine, ABlockWithoutTheMasterTrackStartsTheSuggestionAfresh)
+{
+    // The Master track matches the track until the transport stops for one
+    // block, and is twice the track once it plays on.
+    const size_t stepAt = 20 * blockSize;
+    const size_t length = 40 * blockSize;
+    const auto track = sine (rate, 70.0, 0.3f, length);
+    auto master = track;
+
+    for (size_t i = stepAt; i < length; ++i)
+        master[i] *= 2.0f;
+
+    SummingRig rig;
+    rig.addSend (priorityGroup (3), Stereo::mono (track));
+    rig.addSend (bridgeMasterGroup, Stereo::mono (master));
+
+    rig.run (readLag + stepAt);
+    ASSERT_NEAR (rig.processor.trimSuggestions[2].load(), 0.0f, 0.01f);
+
+    rig.playHead.playing = false;
+    rig.playBlock (blockSize);
+    EXPECT_EQ (rig.processor.trimSuggestions[2].load(), -1000.0f);
+    EXPECT_EQ (rig.processor.trimCrossSmoothed[2], 0.0f);
+    EXPECT_EQ (rig.processor.trimEnergySmoothed[2], 0.0f);
+
+    // Nothing of the match before the stop is left to smooth against: the
+    // first block suggests what it hears alone.
+    rig.playHead.playing = true;
+    rig.run (readLag + stepAt + blockSize);
+    EXPECT_NEAR (rig.processor.trimSuggestions[2].load(), 6.0206f, 0.01f);
+}
+
 INSTANTIATE_TEST_SUITE_P (
     SummingEngine, TrimSuggestions,
     ::testing::Values (SuggestionCase { "IdenticalMasterGivesZero", 1.0f, true, true, 0.0f, 0.0f },
@@ -708,6 +774,8 @@ INSTANTIATE_TEST_SUITE_P (
                        SuggestionCase { "TheTrimDoesNotChangeIt", 2.0f, true, true, -48.0f, 6.0206f },
                        SuggestionCase { "OppositePhaseGivesTheMinimum", -1.0f, true, true, 0.0f, -48.0f },
                        SuggestionCase { "ASilentMasterGivesTheMinimum", 0.0f, true, true, 0.0f, -48.0f },
+                       // 300 times the track would be +49.5 dB, beyond the knob.
+                       SuggestionCase { "AMasterFarAboveTheTrackGivesTheMaximum", 300.0f, true, true, 0.0f, 48.0f },
                        SuggestionCase { "WithoutMasterThereIsNone", 1.0f, false, true, 0.0f, -1000.0f },
                        SuggestionCase { "ADisabledPriorityHasNone", 1.0f, true, false, 0.0f, -1000.0f }),
     [] (const auto& testInfo) { return std::string (testInfo.param.name); });

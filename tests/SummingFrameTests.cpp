@@ -296,6 +296,26 @@ TEST (SummingFrame, NonFiniteBridgeSamplesEnterAsSilenceAndTheEngineGoesOn)
     EXPECT_NEAR (rig.processor.trimSuggestions[0].load(), 0.0f, 0.1f);
 }
 
+TEST (SummingFrame, TheOutputIsLimitedToPlusMinusFourOnBothChannels)
+{
+    // With the Null Test the output carries the track, inverted, and a single
+    // priority gets no correction: the track's peaks of 6 meet the limit.
+    SummingRig rig;
+    rig.set (ParamIDs::nullTest, 1.0f);
+    const size_t length = 8192;
+    rig.addSend (priorityGroup (1), Stereo::mono (sine (rate, 1000.0, 6.0f, length)));
+
+    const auto output = rig.run (length);
+
+    for (const auto* channel : { &output.left, &output.right })
+    {
+        float peak = 0.0f;
+        for (float x : *channel)
+            peak = std::max (peak, std::abs (x));
+        EXPECT_EQ (peak, 4.0f) << (channel == &output.left ? "left" : "right");
+    }
+}
+
 //==============================================================================
 class SummingBridgeSpike : public ::testing::TestWithParam<float>
 {
