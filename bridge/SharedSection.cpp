@@ -101,9 +101,10 @@ namespace
 {
 // A process that finds the object just after another one created it may see it
 // before its creator has given it its size. That gap is a few microseconds, so
-// waiting up to 50 x 2 ms is generous; an object still empty after that is
-// treated like one of the wrong size. The same patience applies to the shared
-// lock, which another opener holds exclusively only while it clears leftovers.
+// waiting up to 50 x 2 ms is generous; an object still empty after that, and
+// still locked by its creator, is treated like one of the wrong size. The same
+// patience applies to the shared lock, which another opener holds exclusively
+// only while it clears leftovers.
 constexpr int patientChecks = 50;
 constexpr long checkPauseNs = 2'000'000;
 
