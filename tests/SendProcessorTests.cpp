@@ -2,6 +2,7 @@
 
 #include "tests/AllocationCounter.h"
 #include "tests/BridgeTestSupport.h"
+#include "tests/PageFaults.h"
 #include "tests/TestPlayHead.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +11,6 @@
 #include <vector>
 
 #include <sys/mman.h>
-#include <sys/resource.h>
 
 namespace
 {
@@ -442,20 +442,15 @@ TEST (SorvantisSendProcessor, ProcessingAllocatesNothing)
     EXPECT_EQ (moduleSlot (processor.getBridgeSlot()).endPosition.load(), 96512);
 }
 
-/** Page faults (minor and major) that the calling thread has taken so far. */
-long pageFaultsOfThisThread()
-{
-    rusage usage {};
-    getrusage (RUSAGE_THREAD, &usage);
-    return usage.ru_minflt + usage.ru_majflt;
-}
-
 // A send started away from the timeline's start silences both rings of its
 // slot in its first block. Pages of the section that this process has not yet
 // mapped would stop the audio thread for a page fault every 4 KiB of them,
 // milliseconds in all for that one block.
 TEST (SorvantisSendProcessor, ItsFirstBlockAfterPreparationTakesNoPageFault)
 {
+    if (sanitizerFaultsInPagesOfItsOwn)
+        GTEST_SKIP() << "the sanitizer's shadow memory faults in pages of its own";
+
     constexpr juce::int64 start = 1'000'000;
     TestPlayHead playHead;
     playHead.timeInSamples = start;

@@ -1,3 +1,4 @@
+#include "tests/PageFaults.h"
 #include "tests/SummingTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -5,7 +6,6 @@
 #include <vector>
 
 #include <sys/mman.h>
-#include <sys/resource.h>
 
 using namespace SummingTest;
 
@@ -221,19 +221,14 @@ TEST (SummingPreparation, At48kHzWithBlocksOf512)
     EXPECT_EQ (p.priorityBands.coefficients().a2[40], design->getRawCoefficients()[4]);
 }
 
-/** Page faults (minor and major) that the calling thread has taken so far. */
-long pageFaultsOfThisThread()
-{
-    rusage usage {};
-    getrusage (RUSAGE_THREAD, &usage);
-    return usage.ru_minflt + usage.ru_majflt;
-}
-
 // The reader goes through the rings of every send. Pages of the section that
 // the sum's process has not mapped yet would stop its audio thread for a page
 // fault every 4 KiB on its first pass through each slot.
 TEST (SummingPreparation, TheFirstBlocksOverSeveralSendsTakeNoPageFault)
 {
+    if (sanitizerFaultsInPagesOfItsOwn)
+        GTEST_SKIP() << "the sanitizer's shadow memory faults in pages of its own";
+
     constexpr juce::int64 start = 1'000'000;
     constexpr int blocks = 8;
     const int groups[] = { priorityGroup (1), priorityGroup (2), priorityGroup (5), priorityGroup (5), bridgeMasterGroup };
