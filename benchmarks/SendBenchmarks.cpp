@@ -1,6 +1,7 @@
 // How long the send plug-in's audio path takes per block: the bridge write alone
-// (also right after a jump of the timeline), and the whole processBlock (bridge
-// write plus the output delay).
+// (also right after a jump of the timeline), the whole processBlock (bridge
+// write plus the output delay), and the first block after preparation next to
+// a later one.
 
 #include "benchmarks/BenchmarkMain.h"
 #include "bridge/PVBridge.h"
@@ -9,6 +10,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 namespace
@@ -72,11 +74,56 @@ void BM_SendProcessBlock (benchmark::State& state)
 
     state.SetItemsProcessed (state.iterations() * blockLength);
 }
+/** One block of a send in a process that has only just mapped the section,
+    prepared and started at a new timeline position: the first block after
+    preparation (argument 1: 0), which silences both rings of its slot, or a
+    later one (argument 1: how many blocks came before it). */
+void BM_SendBlockAfterPreparation (benchmark::State& state)
+{
+    const int blockLength = (int) state.range (0);
+    const auto blocksBefore = (int) state.range (1);
+    SorvantisSendProcessor processor;
+    TestPlayHead playHead;
+    processor.setPlayHead (&playHead);
+    processor.setRateAndBufferSizeDetails (48000.0, blockLength);
+
+    juce::AudioBuffer<float> buffer (2, blockLength);
+    fillWithNoise (buffer);
+    juce::MidiBuffer midi;
+    juce::int64 start = 1'000'000;
+
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+
+        // None of the section's pages in this process's page tables, as in a
+        // host that has only just loaded the plug-in; the bytes stay.
+        madvise (getBridgeMapping().view, bridgeSectionBytes, MADV_DONTNEED);
+        processor.prepareToPlay (48000.0, blockLength);
+
+        // Every start a jump away from where the last one ended.
+        start += 100'000;
+        playHead.timeInSamples = start;
+
+        for (int block = 0; block < blocksBefore; ++block)
+        {
+            processor.processBlock (buffer, midi);
+            playHead.timeInSamples += blockLength;
+        }
+
+        state.ResumeTiming();
+        processor.processBlock (buffer, midi);
+        benchmark::ClobberMemory();
+    }
+
+    state.SetItemsProcessed (state.iterations() * blockLength);
+}
 } // namespace
 
 BENCHMARK (BM_WriteBridgeBlock)->Arg (64)->Arg (512)->Arg (4096);
 BENCHMARK (BM_WriteBridgeBlockAfterJump)->Arg (64)->Arg (512)->Arg (4096);
 BENCHMARK (BM_SendProcessBlock)->Arg (64)->Arg (512)->Arg (4096);
+BENCHMARK (BM_SendBlockAfterPreparation)->ArgNames ({ "block", "blocksBefore" })->Args ({ 512, 0 })->Args ({ 512, 1 })->Args ({ 512, 8 });
 
 int main (int argc, char** argv)
 {

@@ -22,6 +22,27 @@
 
 namespace SharedSection
 {
+namespace
+{
+/** Calls touch with one 4-byte aligned address in every page that
+    [start, start + sizeInBytes) reaches. */
+template <typename Touch>
+void forEachPage (void* start, std::size_t sizeInBytes, std::size_t pageSize, Touch touch)
+{
+    if (start == nullptr || sizeInBytes == 0 || pageSize == 0)
+        return;
+
+    const auto first = reinterpret_cast<std::uintptr_t> (start);
+    const auto end = first + sizeInBytes;
+    constexpr std::uintptr_t wordMask = 3;
+
+    // The first word at or after start, then the first word of every later page.
+    for (auto address = (first + wordMask) & ~wordMask; address < end;
+         address = (address / pageSize + 1) * pageSize)
+        touch (reinterpret_cast<void*> (address));
+}
+} // namespace
+
 #ifdef _WIN32
 
 std::string nameForCurrentUser (const char* baseName)
@@ -44,6 +65,16 @@ Mapping open (const std::string& name, std::size_t sizeInBytes, ClearLeftovers)
         mapping.view = MapViewOfFile (mapping.handle, FILE_MAP_ALL_ACCESS, 0, 0, sizeInBytes);
 
     return mapping;
+}
+
+void prefault (void* start, std::size_t sizeInBytes)
+{
+    // A locked add of zero is a store to the page that leaves its bytes as they
+    // are, also when another process writes the same word at that moment.
+    SYSTEM_INFO system {};
+    GetSystemInfo (&system);
+    forEachPage (start, sizeInBytes, system.dwPageSize,
+                 [] (void* word) { InterlockedExchangeAdd (static_cast<volatile LONG*> (word), 0); });
 }
 
 void close (Mapping& mapping, std::size_t)
@@ -70,9 +101,10 @@ namespace
 {
 // A process that finds the object just after another one created it may see it
 // before its creator has given it its size. That gap is a few microseconds, so
-// waiting up to 50 x 2 ms is generous; an object still empty after that is
-// treated like one of the wrong size. The same patience applies to the shared
-// lock, which another opener holds exclusively only while it clears leftovers.
+// waiting up to 50 x 2 ms is generous; an object still empty after that, and
+// still locked by its creator, is treated like one of the wrong size. The same
+// patience applies to the shared lock, which another opener holds exclusively
+// only while it clears leftovers.
 constexpr int patientChecks = 50;
 constexpr long checkPauseNs = 2'000'000;
 
@@ -117,14 +149,29 @@ void removeObject (const std::string& name)
 
 /** Whether the runtime directory is one that only this user can enter, so that
     nobody else can create a name in it first. */
-bool isPrivateDirectory (const char* path)
+bool isPrivateDirectory (const std::string& path)
 {
-    if (path == nullptr || path[0] != '/')
+    if (path.empty() || path[0] != '/')
         return false;
 
     struct stat info {};
-    return stat (path, &info) == 0 && S_ISDIR (info.st_mode) && info.st_uid == geteuid()
+    return stat (path.c_str(), &info) == 0 && S_ISDIR (info.st_mode) && info.st_uid == geteuid()
            && (info.st_mode & groupOrOthersAccess) == 0;
+}
+
+/** Where the system keeps the user's runtime directory, whatever the process's
+    environment says (tests excepted). */
+std::string runtimeDirectoryOfCurrentUser()
+{
+    if (const char* testDirectory = std::getenv (testRuntimeDirectoryVariable))
+        return testDirectory;
+
+    return "/run/user/" + std::to_string (geteuid());
+}
+
+bool sizeEmptyObject (int fd, std::size_t sizeInBytes)
+{
+    return fchmod (fd, ownerReadWrite) == 0 && ftruncate (fd, static_cast<off_t> (sizeInBytes)) == 0;
 }
 
 bool waitUntilUsable (int fd, std::size_t sizeInBytes)
@@ -147,6 +194,14 @@ bool waitUntilUsable (int fd, std::size_t sizeInBytes)
         if (info.st_size != 0)
             return false;
 
+        // Empty, and nobody holds the lock that a creator takes before anything
+        // else: its creator was killed before giving it its size (or has only
+        // just created it; then both set the same size, and a resize to the
+        // same size changes no byte). Left as it is, the object would fail
+        // every opener until someone deleted it.
+        if (flock (fd, LOCK_EX | LOCK_NB) == 0)
+            return sizeEmptyObject (fd, sizeInBytes);
+
         pauseBriefly();
     }
 
@@ -161,9 +216,14 @@ int createOrOpen (const std::string& name, std::size_t sizeInBytes)
 
         if (fd >= 0)
         {
-            // Ours alone: set the mode exactly (the umask may have narrowed it)
-            // and give it its size, which fills it with zero bytes.
-            if (fchmod (fd, ownerReadWrite) == 0 && ftruncate (fd, static_cast<off_t> (sizeInBytes)) == 0)
+            // Ours alone. The exclusive lock, taken before anything else, tells
+            // an opener that finds the object still empty that its creator is at
+            // work (see waitUntilUsable); open keeps it until leftovers are cleared.
+            // Then set the mode exactly (the umask may have narrowed it) and give
+            // the object its size, which fills it with zero bytes.
+            flock (fd, LOCK_EX | LOCK_NB);
+
+            if (sizeEmptyObject (fd, sizeInBytes))
                 return fd;
 
             ::close (fd);
@@ -213,12 +273,15 @@ bool lockShared (int fd)
 
 std::string nameForCurrentUser (const char* baseName)
 {
-    // The runtime directory (0700, the user's own) keeps other users from
-    // creating or opening the name. Without one, POSIX shared memory has a
-    // single namespace for the whole machine, and the user id in the name gives
-    // each user a block of their own.
-    if (const char* runtimeDirectory = std::getenv ("XDG_RUNTIME_DIR"); isPrivateDirectory (runtimeDirectory))
-        return std::string (runtimeDirectory) + "/" + baseName;
+    // Every process of the user must arrive at the same name, so the choice
+    // asks the file system, which all of them see alike, and not the
+    // environment: XDG_RUNTIME_DIR is set in a desktop session and often
+    // missing under ssh, sudo or a service. The runtime directory (0700, the
+    // user's own) keeps other users from creating or opening the name.
+    // Without one, POSIX shared memory has a single namespace for the whole
+    // machine, and the user id in the name gives each user a block of their own.
+    if (const auto runtimeDirectory = runtimeDirectoryOfCurrentUser(); isPrivateDirectory (runtimeDirectory))
+        return runtimeDirectory + "/" + baseName;
 
     return std::string ("/") + baseName + "." + std::to_string (geteuid());
 }
@@ -260,6 +323,32 @@ Mapping open (const std::string& name, std::size_t sizeInBytes, ClearLeftovers c
     mapping.view = view;
     mapping.handle = fd;
     return mapping;
+}
+
+void prefault (void* start, std::size_t sizeInBytes)
+{
+    if (start == nullptr || sizeInBytes == 0)
+        return;
+
+    const auto pageSize = static_cast<std::uintptr_t> (sysconf (_SC_PAGESIZE));
+    const auto first = reinterpret_cast<std::uintptr_t> (start) & ~(pageSize - 1);
+    const auto end = reinterpret_cast<std::uintptr_t> (start) + sizeInBytes;
+
+    // Neither reading the pages nor MAP_POPULATE is enough: for a shared
+    // mapping of a file on a disk both leave the pages read-only until the
+    // first store faults. MADV_POPULATE_WRITE (Linux 5.14) maps them writable
+    // without touching a byte.
+   #ifdef MADV_POPULATE_WRITE
+    if (madvise (reinterpret_cast<void*> (first), end - first, MADV_POPULATE_WRITE) == 0)
+        return;
+   #else
+    static_cast<void> (first);
+   #endif
+
+    // Older kernels: a store to every page. An atomic add of zero leaves the
+    // bytes as they are, also when another process writes the same word then.
+    forEachPage (start, sizeInBytes, pageSize,
+                 [] (void* word) { __atomic_fetch_add (static_cast<std::int32_t*> (word), 0, __ATOMIC_RELAXED); });
 }
 
 void close (Mapping& mapping, std::size_t sizeInBytes)

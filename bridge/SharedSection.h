@@ -11,9 +11,9 @@
 
     On Windows this is a paging-file backed section in the logon session's
     "Local\" namespace. Elsewhere it is a file in the user's runtime directory
-    (which no other user can enter), or, where the user has none, a POSIX
-    shared-memory object whose name carries the user's id; either way readable
-    and writable by that user only. */
+    /run/user/<uid> (which no other user can enter), or, where the user has
+    none, a POSIX shared-memory object whose name carries the user's id; either
+    way readable and writable by that user only. */
 namespace SharedSection
 {
 #ifdef _WIN32
@@ -37,16 +37,30 @@ struct Mapping
     left by processes that have ended, crashed ones included. */
 using ClearLeftovers = void (*) (void* view);
 
+/** The environment variable through which tests put the user's runtime
+    directory somewhere of their own, so that the plug-ins they load never share
+    the block of the user's real plug-ins. No user's environment sets it by
+    accident; outside tests it is unset. */
+inline constexpr const char* testRuntimeDirectoryVariable = "SORVANTIS_TEST_RUNTIME_DIRECTORY";
+
 /** The name under which every process of the current user (on Windows: of the
     current logon session) finds the block called baseName. Outside Windows a
     name with a '/' after its first character is a path in the file system, any
-    other one the name of a POSIX shared-memory object. */
+    other one the name of a POSIX shared-memory object.
+
+    Outside Windows the choice follows the file system alone, never variables
+    such as XDG_RUNTIME_DIR that differ between the processes of one user (a
+    desktop session, ssh, sudo, a service): a file in /run/user/<uid> when that
+    directory exists, belongs to the user and grants nothing to group or others,
+    else the shared-memory object. */
 std::string nameForCurrentUser (const char* baseName);
 
 /** Creates the block, or opens it when another process created it first, and
     maps all of it for reading and writing. Fails quietly (null view) when the
     system refuses, or when an existing block does not belong to this user alone,
-    is reached through a symbolic link, or has another size.
+    is reached through a symbolic link, or has another size. An empty block that
+    nobody holds (its creator was killed before it could give it its size) is
+    given its size, as its creator would have done.
 
     Outside Windows, where a shared-memory object or file would outlive its
     processes, the mapping holds a shared lock on the block until it is closed
@@ -55,6 +69,13 @@ std::string nameForCurrentUser (const char* baseName);
     removes a section with its last handle, so a new one is all zero bytes and
     clearLeftovers is never called. */
 Mapping open (const std::string& name, std::size_t sizeInBytes, ClearLeftovers clearLeftovers = nullptr);
+
+/** Makes every page of [start, start + sizeInBytes) of a mapped block present
+    and writable in this process's page tables, without changing a byte, so that
+    the first load or store there from the audio thread does not stop for a
+    page fault. Costs system calls and, for pages nobody has used yet, memory:
+    call it on the thread that prepares for playback. */
+void prefault (void* start, std::size_t sizeInBytes);
 
 /** Unmaps and closes what open returned. The plug-ins never call this (their
     view lasts as long as their process); tests do, for blocks of their own. */

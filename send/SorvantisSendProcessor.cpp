@@ -55,6 +55,12 @@ void SorvantisSendProcessor::prepareToPlay (double, int maximumExpectedSamplesPe
 
     delayWriteIndex = 0;
     setLatencySamples (delaySamples);
+
+    // The first block away from the timeline's start silences both rings of the
+    // slot: 512 KiB that would otherwise be mapped into this process page by
+    // page, with a page fault each, on the audio thread.
+    if (bridgeSlot >= 0)
+        SharedSection::prefault (&getBridgeMapping().slots()[bridgeSlot], sizeof (BridgeSlot));
 }
 
 void SorvantisSendProcessor::releaseResources() {}

@@ -87,8 +87,12 @@ void prepareSummingEngine (SorvantisProcessor& p, double sampleRate, int maximum
 
     // Opening and mapping the bridge section takes a lock, system calls and,
     // while another process is still creating it, short waits: done here, so
-    // that the first block's read finds it mapped.
-    getBridgeMapping();
+    // that the first block's read finds it mapped. The reader goes through the
+    // rings of every slot, also of sends that claim one later: all of the
+    // section's pages are mapped into this process now, not by page faults on
+    // the audio thread.
+    const auto& bridge = getBridgeMapping();
+    SharedSection::prefault (bridge.view, bridgeSectionBytes);
 }
 
 void processSummingBlock (SorvantisProcessor& p, juce::AudioBuffer<float>& buffer)

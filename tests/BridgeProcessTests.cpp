@@ -25,23 +25,31 @@ std::vector<std::string> writerArguments (const std::string& sectionName, int gr
              std::to_string (count), std::to_string (sampleRate) };
 }
 
-pid_t spawnWriter (std::vector<std::string> args, const posix_spawn_file_actions_t* fileActions)
+/** Pointers to the strings, ending with a null one, as exec takes them. */
+std::vector<char*> nullTerminated (std::vector<std::string>& strings)
 {
-    std::vector<char*> argv;
+    std::vector<char*> pointers;
 
-    for (auto& arg : args)
-        argv.push_back (arg.data());
+    for (auto& string : strings)
+        pointers.push_back (string.data());
 
-    argv.push_back (nullptr);
+    pointers.push_back (nullptr);
+    return pointers;
+}
 
+pid_t spawnWriter (std::vector<std::string> args, const posix_spawn_file_actions_t* fileActions,
+                   char* const* environment = environ)
+{
+    const auto argv = nullTerminated (args);
     pid_t child = 0;
-    return posix_spawn (&child, argv[0], fileActions, nullptr, argv.data(), environ) == 0 ? child : -1;
+    return posix_spawn (&child, argv[0], fileActions, nullptr, argv.data(), environment) == 0 ? child : -1;
 }
 
 /** Runs the writer program in a process of its own and returns its exit status. */
-int runWriterProcess (const std::string& sectionName, int group, std::int64_t position, int count, double sampleRate)
+int runWriterProcess (const std::string& sectionName, int group, std::int64_t position, int count, double sampleRate,
+                      char* const* environment = environ)
 {
-    const pid_t child = spawnWriter (writerArguments (sectionName, group, position, count, sampleRate), nullptr);
+    const pid_t child = spawnWriter (writerArguments (sectionName, group, position, count, sampleRate), nullptr, environment);
 
     if (child < 0)
         return -1;
@@ -252,4 +260,103 @@ TEST_P (SectionLifetime, SlotsOfAKilledProcessComeFreeOnceNoProcessHoldsTheSecti
 
 INSTANTIATE_TEST_SUITE_P (BridgeAcrossProcesses, SectionLifetime,
                           ::testing::Values (SectionPlace::sharedMemory, SectionPlace::runtimeDirectory));
+
+/** This process's environment with XDG_RUNTIME_DIR set to value, or without it for null. */
+std::vector<std::string> environmentWithRuntimeDir (const char* value)
+{
+    std::vector<std::string> variables;
+
+    for (char** variable = environ; *variable != nullptr; ++variable)
+        if (std::strncmp (*variable, "XDG_RUNTIME_DIR=", 16) != 0)
+            variables.emplace_back (*variable);
+
+    if (value != nullptr)
+        variables.push_back (std::string ("XDG_RUNTIME_DIR=") + value);
+
+    return variables;
+}
+
+/** XDG_RUNTIME_DIR of the summing (this) process and of the sending (child) one. */
+struct RuntimeDirVariables
+{
+    const char* description;
+    bool sumHasIt;
+    enum { none, sameFolder, otherFolder } send;
+};
+
+void PrintTo (const RuntimeDirVariables& c, std::ostream* os) { *os << c.description; }
+
+class EnvironmentsOfTwoProcesses : public ::testing::TestWithParam<RuntimeDirVariables>
+{
+protected:
+    void SetUp() override
+    {
+        if (const char* value = std::getenv ("XDG_RUNTIME_DIR"))
+            savedRuntimeDir = value;
+
+        auto pattern = savedRuntimeDir + "/other-XXXXXX";
+        ASSERT_NE (mkdtemp (pattern.data()), nullptr);
+        otherFolder = pattern;
+    }
+
+    void TearDown() override
+    {
+        setenv ("XDG_RUNTIME_DIR", savedRuntimeDir.c_str(), 1);
+        rmdir (otherFolder.c_str());
+    }
+
+    std::string savedRuntimeDir, otherFolder;
+};
+
+// A host started from the desktop and a plug-in process (or a second host)
+// started through ssh, sudo or a service see different environments; the send
+// of one and the sum of the other must still meet in one section.
+TEST_P (EnvironmentsOfTwoProcesses, ShareOneSection)
+{
+    const auto& c = GetParam();
+
+    if (! c.sumHasIt)
+        unsetenv ("XDG_RUNTIME_DIR");
+
+    const auto name = bridgeSectionNameForCurrentUser();
+    SharedSection::remove (name);
+    const RemoveAtEnd removeAtEnd { name };
+
+    auto sum = openBridgeMapping (name);
+    ASSERT_NE (sum.view, nullptr);
+
+    const char* sendsRuntimeDir = c.send == RuntimeDirVariables::none         ? nullptr
+                                  : c.send == RuntimeDirVariables::sameFolder ? savedRuntimeDir.c_str()
+                                                                              : otherFolder.c_str();
+    auto sendsEnvironment = environmentWithRuntimeDir (sendsRuntimeDir);
+    const auto environment = nullTerminated (sendsEnvironment);
+    constexpr int group = 5, count = 256;
+    constexpr std::int64_t position = 48000;
+    ASSERT_EQ (runWriterProcess ("-", group, position, count, 48000.0, environment.data()), 0);
+
+    // The sum reads the window as it would on its audio thread.
+    std::vector<float> left (count), right (count);
+    float* destinationsLeft[bridgeMasterGroup + 1] {};
+    float* destinationsRight[bridgeMasterGroup + 1] {};
+    bool present[bridgeMasterGroup + 1] {};
+    destinationsLeft[group] = left.data();
+    destinationsRight[group] = right.data();
+    readBridgeBlock (sum, destinationsLeft, destinationsRight, present, bridgeMasterGroup + 1, count, position);
+
+    ASSERT_TRUE (present[group]);
+
+    for (int i = 0; i < count; ++i)
+    {
+        ASSERT_EQ (left[(size_t) i], BridgeTestSupport::childLeftSample (i)) << i;
+        ASSERT_EQ (right[(size_t) i], BridgeTestSupport::childRightSample (i)) << i;
+    }
+
+    closeBridgeMapping (sum);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    BridgeAcrossProcesses, EnvironmentsOfTwoProcesses,
+    ::testing::Values (RuntimeDirVariables { "the sum with XDG_RUNTIME_DIR, the send without", true, RuntimeDirVariables::none },
+                       RuntimeDirVariables { "the sum without XDG_RUNTIME_DIR, the send with it", false, RuntimeDirVariables::sameFolder },
+                       RuntimeDirVariables { "each in a private folder of its own", true, RuntimeDirVariables::otherFolder }));
 } // namespace

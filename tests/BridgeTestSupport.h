@@ -37,7 +37,7 @@ inline std::string makeScratchSectionName (SectionPlace place = SectionPlace::sh
 
     if (place == SectionPlace::runtimeDirectory)
     {
-        const char* runtimeDirectory = std::getenv ("XDG_RUNTIME_DIR");
+        const char* runtimeDirectory = std::getenv (SharedSection::testRuntimeDirectoryVariable);
         return std::string (runtimeDirectory != nullptr ? runtimeDirectory : "/tmp") + "/" + unique;
     }
 

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <thread>
 #include <tuple>
 #include <vector>
@@ -620,45 +621,83 @@ TEST (Bridge, ASectionThatCannotBeLockedSharedIsNotUsed)
 //==============================================================================
 // Where the user's section lives
 
+/** Puts the runtime directory that the section's place is chosen from at path,
+    in place of the system's /run/user/<uid>. */
+bool useRuntimeDirectory (const char* path)
+{
+    return setenv (SharedSection::testRuntimeDirectoryVariable, path, 1) == 0;
+}
+
+/** Saves the runtime-directory variables of this process and puts them back when the test ends. */
+class KeepRuntimeDirectoryVariables
+{
+public:
+    KeepRuntimeDirectoryVariables()
+    {
+        for (auto& [name, value] : saved)
+            if (const char* current = std::getenv (name))
+                value = current;
+    }
+
+    ~KeepRuntimeDirectoryVariables()
+    {
+        for (const auto& [name, value] : saved)
+        {
+            if (value.has_value())
+                setenv (name, value->c_str(), 1);
+            else
+                unsetenv (name);
+        }
+    }
+
+private:
+    std::pair<const char*, std::optional<std::string>> saved[2] { { "XDG_RUNTIME_DIR", std::nullopt },
+                                                                   { SharedSection::testRuntimeDirectoryVariable, std::nullopt } };
+};
+
 struct RuntimeDirectoryCase
 {
     const char* description;
-    /** Sets XDG_RUNTIME_DIR, given a fresh private folder to work in; false when
-        this machine cannot make the case. */
+    /** Sets the runtime directory, given a fresh private folder to work in;
+        false when this machine cannot make the case. */
     std::function<bool (const std::filesystem::path& folder)> prepare;
     bool sectionGoesThere;
 };
 
 void PrintTo (const RuntimeDirectoryCase& c, std::ostream* os) { *os << c.description; }
 
+/** A fresh folder of this process's own (0700) inside its private runtime folder. */
+class ScratchFolder
+{
+public:
+    ScratchFolder()
+    {
+        auto pattern = std::string (std::getenv (SharedSection::testRuntimeDirectoryVariable)) + "/choice-XXXXXX";
+        EXPECT_NE (mkdtemp (pattern.data()), nullptr);
+        path = pattern;
+    }
+
+    ~ScratchFolder()
+    {
+        std::error_code ignored;
+        std::filesystem::permissions (path, std::filesystem::perms::owner_all, ignored);
+        std::filesystem::remove_all (path, ignored);
+    }
+
+    std::filesystem::path path;
+};
+
 class UsersSectionName : public ::testing::TestWithParam<RuntimeDirectoryCase>
 {
 protected:
-    void SetUp() override
-    {
-        if (const char* value = std::getenv ("XDG_RUNTIME_DIR"))
-            savedRuntimeDirectory = value;
-
-        auto pattern = std::string (std::getenv ("XDG_RUNTIME_DIR")) + "/choice-XXXXXX";
-        ASSERT_NE (mkdtemp (pattern.data()), nullptr);
-        folder = pattern;
-    }
-
-    void TearDown() override
-    {
-        std::error_code ignored;
-        std::filesystem::permissions (folder, std::filesystem::perms::owner_all, ignored);
-        std::filesystem::remove_all (folder, ignored);
-        setenv ("XDG_RUNTIME_DIR", savedRuntimeDirectory.c_str(), 1);
-    }
-
-    std::string savedRuntimeDirectory;
-    std::filesystem::path folder;
+    KeepRuntimeDirectoryVariables keepVariables;
+    ScratchFolder scratch;
+    const std::filesystem::path& folder = scratch.path;
 };
 
 bool useFolderWithMode (const std::filesystem::path& folder, mode_t mode)
 {
-    setenv ("XDG_RUNTIME_DIR", folder.c_str(), 1);
+    useRuntimeDirectory (folder.c_str());
     return chmod (folder.c_str(), mode) == 0;
 }
 
@@ -698,22 +737,21 @@ INSTANTIATE_TEST_SUITE_P (
         RuntimeDirectoryCase { "a folder of the user's alone",
                                [] (const auto& folder) { return useFolderWithMode (folder, 0700); }, true },
         RuntimeDirectoryCase { "no runtime directory",
-                               [] (const auto&) { return unsetenv ("XDG_RUNTIME_DIR") == 0; }, false },
+                               [] (const auto&) { return useRuntimeDirectory (""); }, false },
         RuntimeDirectoryCase { "a folder that others may enter",
                                [] (const auto& folder) { return useFolderWithMode (folder, 0755); }, false },
         RuntimeDirectoryCase { "a folder that the group may write",
                                [] (const auto& folder) { return useFolderWithMode (folder, 0770); }, false },
         RuntimeDirectoryCase { "a relative path",
-                               [] (const auto&) { return setenv ("XDG_RUNTIME_DIR", "run/user", 1) == 0; }, false },
+                               [] (const auto&) { return useRuntimeDirectory ("run/user"); }, false },
         RuntimeDirectoryCase { "a folder that does not exist",
-                               [] (const auto& folder) { return setenv ("XDG_RUNTIME_DIR", (folder / "gone").c_str(), 1) == 0; },
-                               false },
+                               [] (const auto& folder) { return useRuntimeDirectory ((folder / "gone").c_str()); }, false },
         RuntimeDirectoryCase { "a plain file",
                                [] (const auto& folder)
                                {
                                    const auto file = folder / "file";
                                    std::ofstream (file).put ('x');
-                                   return chmod (file.c_str(), 0700) == 0 && setenv ("XDG_RUNTIME_DIR", file.c_str(), 1) == 0;
+                                   return chmod (file.c_str(), 0700) == 0 && useRuntimeDirectory (file.c_str());
                                },
                                false },
         RuntimeDirectoryCase { "another user's folder",
@@ -721,6 +759,73 @@ INSTANTIATE_TEST_SUITE_P (
                                [] (const auto& folder)
                                { return useFolderWithMode (folder, 0700) && chown (folder.c_str(), geteuid() + 1000, (gid_t) -1) == 0; },
                                false }));
+
+struct EnvironmentOfAProcess
+{
+    const char* description;
+    /** XDG_RUNTIME_DIR, given a fresh private folder: unset for null. */
+    std::function<std::optional<std::string> (const std::filesystem::path& folder)> runtimeDirectory;
+};
+
+// Processes of one user started from a desktop session, through ssh or sudo,
+// or as a service see different environments; all of them must arrive at the
+// one section, or the sum never hears the sends.
+TEST (Bridge, TheUsersSectionNameDoesNotDependOnXdgRuntimeDir)
+{
+    const KeepRuntimeDirectoryVariables keepVariables;
+    const ScratchFolder scratch;
+
+    const EnvironmentOfAProcess environments[] = {
+        { "no XDG_RUNTIME_DIR", [] (const auto&) { return std::nullopt; } },
+        { "a private folder of its own", [] (const auto& folder) { return folder.string(); } },
+        { "another private folder", [] (const auto& folder) { return (folder / "other").string(); } },
+        { "a relative path", [] (const auto&) { return std::string ("run/user"); } },
+        { "an empty value", [] (const auto&) { return std::string(); } },
+    };
+
+    ASSERT_TRUE (std::filesystem::create_directory (scratch.path / "other"));
+    ASSERT_EQ (chmod ((scratch.path / "other").c_str(), 0700), 0);
+
+    // Once where the tests keep it, once where the system keeps it (which only
+    // names the section here, and creates nothing).
+    const std::optional<std::string> runtimeDirectories[] = { scratch.path.string(), std::nullopt };
+
+    for (const auto& runtimeDirectory : runtimeDirectories)
+    {
+        if (runtimeDirectory.has_value())
+            useRuntimeDirectory (runtimeDirectory->c_str());
+        else
+            unsetenv (SharedSection::testRuntimeDirectoryVariable);
+
+        std::optional<std::string> firstName;
+
+        for (const auto& environment : environments)
+        {
+            SCOPED_TRACE (std::string (environment.description) + ", runtime directory "
+                          + runtimeDirectory.value_or ("of the system"));
+
+            if (const auto value = environment.runtimeDirectory (scratch.path))
+                setenv ("XDG_RUNTIME_DIR", value->c_str(), 1);
+            else
+                unsetenv ("XDG_RUNTIME_DIR");
+
+            const auto name = bridgeSectionNameForCurrentUser();
+
+            if (! firstName.has_value())
+                firstName = name;
+
+            EXPECT_EQ (name, *firstName);
+        }
+
+        if (runtimeDirectory.has_value())
+        {
+            EXPECT_EQ (*firstName, (scratch.path / "SorvantisPVBridgeV1").string());
+        }
+    }
+}
+
+//==============================================================================
+// Objects already at the section's name
 
 class WrongSizedObject : public ::testing::TestWithParam<off_t>
 {
@@ -738,10 +843,92 @@ TEST_P (WrongSizedObject, IsNeitherUsedNorResized)
     EXPECT_EQ (statOfSection (existing.name).st_size, GetParam());
 }
 
-// An empty object is what a creator leaves for a moment before sizing it; one
-// that stays empty is given up on after a short wait.
 INSTANTIATE_TEST_SUITE_P (Bridge, WrongSizedObject,
-                          ::testing::Values (off_t { 0 }, off_t { 4096 }, off_t { 8388992 + 4096 }, off_t { 8388992 - 8 }));
+                          ::testing::Values (off_t { 4096 }, off_t { 8388992 + 4096 }, off_t { 8388992 - 8 }));
+
+/** What became of the process that created an empty object at the section's name. */
+enum class EmptyObjectCreator
+{
+    killedBeforeSizingIt,  // its lock went with it
+    sizingItNow,           // holds the lock and gives the object its size a moment later
+    stuckWithoutSizingIt,  // holds the lock and never gives it a size
+};
+
+void PrintTo (EmptyObjectCreator creator, std::ostream* os)
+{
+    *os << (creator == EmptyObjectCreator::killedBeforeSizingIt ? "killed before sizing it"
+            : creator == EmptyObjectCreator::sizingItNow       ? "sizing it now"
+                                                               : "stuck without sizing it");
+}
+
+class EmptyObject : public ::testing::TestWithParam<std::tuple<SectionPlace, EmptyObjectCreator>>
+{
+};
+
+// A creator killed between creating the object and giving it its size leaves
+// it empty; an opener that finds nobody holding it gives it its size, while
+// one whose creator is still at work waits for it and resizes nothing.
+TEST_P (EmptyObject, BecomesAWorkingSectionUnlessItsCreatorStillHoldsIt)
+{
+    const auto [place, creator] = GetParam();
+    ForeignObject existing (0, place);
+    std::thread creatorAtWork;
+
+    if (creator != EmptyObjectCreator::killedBeforeSizingIt)
+    {
+        ASSERT_EQ (flock (existing.fd, LOCK_EX | LOCK_NB), 0);
+    }
+
+    if (creator == EmptyObjectCreator::sizingItNow)
+    {
+        creatorAtWork = std::thread ([fd = existing.fd]
+        {
+            std::this_thread::sleep_for (std::chrono::milliseconds (20));
+            EXPECT_EQ (ftruncate (fd, (off_t) bridgeSectionBytes), 0);
+            EXPECT_EQ (flock (fd, LOCK_SH), 0); // as a creator does once it has cleared the section
+        });
+    }
+
+    auto mapping = openBridgeMapping (existing.name);
+
+    if (creatorAtWork.joinable())
+        creatorAtWork.join();
+
+    if (creator == EmptyObjectCreator::stuckWithoutSizingIt)
+    {
+        EXPECT_EQ (mapping.view, nullptr);
+        EXPECT_EQ (statOfSection (existing.name).st_size, 0);
+        return;
+    }
+
+    ASSERT_NE (mapping.view, nullptr);
+    const auto info = statOfSection (existing.name);
+    EXPECT_EQ ((std::size_t) info.st_size, bridgeSectionBytes);
+    EXPECT_EQ (info.st_mode & 0777, mode_t { 0600 });
+
+    // A working section: what one view publishes, a second one reads.
+    const float samples[3] { 0.5f, -0.25f, 0.125f };
+    ASSERT_EQ (claimBridgeSlot (mapping), 0);
+    writeBridgeBlock (mapping, 0, 0, samples, samples, 3, 48000.0, 1000);
+
+    auto second = openBridgeMapping (existing.name);
+    ASSERT_NE (second.view, nullptr);
+    std::vector<float> left (3), right (3);
+    float* lefts[] { left.data() };
+    float* rights[] { right.data() };
+    bool present = false;
+    readBridgeBlock (second, lefts, rights, &present, 1, 3, 1000);
+    EXPECT_TRUE (present);
+    EXPECT_EQ (left, std::vector<float> (std::begin (samples), std::end (samples)));
+
+    closeBridgeMapping (second);
+    closeBridgeMapping (mapping);
+}
+
+INSTANTIATE_TEST_SUITE_P (Bridge, EmptyObject,
+                          ::testing::Combine (bothPlaces, ::testing::Values (EmptyObjectCreator::killedBeforeSizingIt,
+                                                                             EmptyObjectCreator::sizingItNow,
+                                                                             EmptyObjectCreator::stuckWithoutSizingIt)));
 
 TEST (Bridge, AnObjectOfAnotherUserIsNotUsed)
 {

@@ -3,6 +3,8 @@
 //
 //   BridgeWriterChild <section name> <group> <position> <count> <sample rate> [hold]
 //
+// The section name "-" stands for the user's own section, wherever this process
+// finds it.
 // Exit status: the slot index it claimed, 200 when it got none, 201 on bad usage.
 // With "hold" it keeps the section mapped instead of ending: it writes the slot
 // index (or 200) as one byte to its standard output and waits to be killed.
@@ -21,7 +23,7 @@ int main (int argc, char** argv)
     if (argc != 6 && ! (argc == 7 && std::strcmp (argv[6], "hold") == 0))
         return 201;
 
-    const std::string name = argv[1];
+    const std::string name = std::strcmp (argv[1], "-") == 0 ? bridgeSectionNameForCurrentUser() : argv[1];
     const int group = std::atoi (argv[2]);
     const std::int64_t position = std::strtoll (argv[3], nullptr, 10);
     const int count = std::atoi (argv[4]);

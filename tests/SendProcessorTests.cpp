@@ -2,12 +2,15 @@
 
 #include "tests/AllocationCounter.h"
 #include "tests/BridgeTestSupport.h"
+#include "tests/PageFaults.h"
 #include "tests/TestPlayHead.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <vector>
+
+#include <sys/mman.h>
 
 namespace
 {
@@ -437,6 +440,52 @@ TEST (SorvantisSendProcessor, ProcessingAllocatesNothing)
 
     EXPECT_EQ (counter.stop(), 0);
     EXPECT_EQ (moduleSlot (processor.getBridgeSlot()).endPosition.load(), 96512);
+}
+
+// A send started away from the timeline's start silences both rings of its
+// slot in its first block. Pages of the section that this process has not yet
+// mapped would stop the audio thread for a page fault every 4 KiB of them,
+// milliseconds in all for that one block.
+TEST (SorvantisSendProcessor, ItsFirstBlockAfterPreparationTakesNoPageFault)
+{
+    if (sanitizerFaultsInPagesOfItsOwn)
+        GTEST_SKIP() << "the sanitizer's shadow memory faults in pages of its own";
+
+    constexpr juce::int64 start = 1'000'000;
+    TestPlayHead playHead;
+    playHead.timeInSamples = start;
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    juce::Random random (11);
+    fillWithNoise (buffer, random);
+
+    // The audio path's code runs once first (its own first run may fault the
+    // program's code in); after that only the section's pages can fault.
+    {
+        SorvantisSendProcessor earlier;
+        earlier.setPlayHead (&playHead);
+        prepare (earlier, 48000.0, 512);
+        earlier.processBlock (buffer, midi);
+    }
+
+    // Like a process that has only just mapped the section: none of its pages
+    // in this process's page tables (their bytes stay in the section).
+    ASSERT_EQ (madvise (getBridgeMapping().view, bridgeSectionBytes, MADV_DONTNEED), 0);
+
+    SorvantisSendProcessor processor;
+    processor.setPlayHead (&playHead);
+    prepare (processor, 48000.0, 512);
+
+    const float inputSample = buffer.getSample (0, 7);
+    const auto faultsBefore = pageFaultsOfThisThread();
+    processor.processBlock (buffer, midi);
+    EXPECT_EQ (pageFaultsOfThisThread() - faultsBefore, 0);
+
+    // It did publish, and did silence the ring away from the block.
+    const auto& slot = moduleSlot (processor.getBridgeSlot());
+    EXPECT_EQ (slot.endPosition.load(), start + 512);
+    EXPECT_EQ (slot.leftRing[(start + 7) & bridgeRingMask], inputSample);
+    EXPECT_EQ (slot.leftRing[(start - 7) & bridgeRingMask], 0.0f);
 }
 
 //==============================================================================

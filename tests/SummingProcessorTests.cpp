@@ -1,6 +1,11 @@
+#include "tests/PageFaults.h"
 #include "tests/SummingTestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <vector>
+
+#include <sys/mman.h>
 
 using namespace SummingTest;
 
@@ -214,6 +219,80 @@ TEST (SummingPreparation, At48kHzWithBlocksOf512)
     const auto design = juce::dsp::IIR::Coefficients<float>::makeBandPass (48000.0, 60.0, 40.0);
     EXPECT_EQ (p.priorityBands.coefficients().b0[40], design->getRawCoefficients()[0]);
     EXPECT_EQ (p.priorityBands.coefficients().a2[40], design->getRawCoefficients()[4]);
+}
+
+// The reader goes through the rings of every send. Pages of the section that
+// the sum's process has not mapped yet would stop its audio thread for a page
+// fault every 4 KiB on its first pass through each slot.
+TEST (SummingPreparation, TheFirstBlocksOverSeveralSendsTakeNoPageFault)
+{
+    if (sanitizerFaultsInPagesOfItsOwn)
+        GTEST_SKIP() << "the sanitizer's shadow memory faults in pages of its own";
+
+    constexpr juce::int64 start = 1'000'000;
+    constexpr int blocks = 8;
+    const int groups[] = { priorityGroup (1), priorityGroup (2), priorityGroup (5), priorityGroup (5), bridgeMasterGroup };
+
+    // The sends (in other processes, as far as the sum can tell) have published
+    // noise over every window that the sum reads below.
+    juce::AudioBuffer<float> noise (2, blockSize);
+    juce::Random random (3);
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < blockSize; ++i)
+            noise.setSample (ch, i, random.nextFloat() - 0.5f);
+
+    std::vector<int> slots;
+
+    for (const int group : groups)
+    {
+        slots.push_back (claimBridgeSlot());
+        ASSERT_GE (slots.back(), 0);
+
+        for (int block = 0; block < blocks + 2; ++block)
+            writeBridgeBlock (slots.back(), group, noise.getReadPointer (0), noise.getReadPointer (1), blockSize, rate,
+                              start - readLag + (juce::int64) block * blockSize);
+    }
+
+    SorvantisProcessor sum { Variant::summing };
+    TestPlayHead playHead;
+    sum.setPlayHead (&playHead);
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+
+    auto playBlocksFrom = [&] (juce::int64 position, int count)
+    {
+        const auto faultsBefore = pageFaultsOfThisThread();
+
+        for (int block = 0; block < count; ++block)
+        {
+            playHead.timeInSamples = position + (juce::int64) block * blockSize;
+            buffer.clear();
+            sum.processBlock (buffer, midi);
+        }
+
+        return pageFaultsOfThisThread() - faultsBefore;
+    };
+
+    // The engine's code runs once first (its own first run may fault the
+    // program's code in); after that only the section's pages can fault.
+    sum.setRateAndBufferSizeDetails (rate, blockSize);
+    sum.prepareToPlay (rate, blockSize);
+    playBlocksFrom (start, 2);
+
+    // Like a process that has only just mapped the section: none of its pages
+    // in this process's page tables (their bytes stay in the section).
+    ASSERT_EQ (madvise (getBridgeMapping().view, bridgeSectionBytes, MADV_DONTNEED), 0);
+
+    sum.prepareToPlay (rate, blockSize);
+    EXPECT_EQ (playBlocksFrom (start, blocks), 0);
+
+    // It did read the sends: the last block's window of priority 1.
+    EXPECT_EQ (sum.bridgeLeft[0][5], noise.getSample (0, 5));
+    EXPECT_EQ (sum.masterRight[9], noise.getSample (1, 9));
+
+    for (const int slot : slots)
+        releaseBridgeSlot (slot);
 }
 
 TEST (SummingPreparation, ASecondPreparationStartsTheBanksAndTrimsAfresh)

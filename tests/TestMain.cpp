@@ -1,3 +1,5 @@
+#include "bridge/SharedSection.h"
+
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
@@ -6,9 +8,10 @@
 #include <string>
 
 // Every test process gets fresh, empty home and runtime folders, so tests never
-// read or write the real user's settings or bridge section (the plug-ins keep it
-// in the runtime folder), and parallel test processes never share one. Child
-// processes inherit both.
+// read or write the real user's settings or bridge section, and parallel test
+// processes never share one. Child processes inherit both. The plug-ins keep
+// their section in the user's runtime directory, which they take from the file
+// system; only the tests' own variable moves it into the private folder.
 static juce::File makePrivateFolder (const char* variable, const char* namePattern)
 {
     // mkdtemp picks the name and creates the folder (mode 0700) in one step:
@@ -46,6 +49,7 @@ int main (int argc, char** argv)
     ::testing::InitGoogleTest (&argc, argv);
     const auto home = makePrivateFolder ("HOME", "sorvantis-test-home-XXXXXX");
     const auto runtimeFolder = makePrivateFolder ("XDG_RUNTIME_DIR", "sorvantis-test-runtime-XXXXXX");
+    setenv (SharedSection::testRuntimeDirectoryVariable, runtimeFolder.getFullPathName().toRawUTF8(), 1);
     keepWebRequestsLocal();
 
     int result = 0;
