@@ -6,6 +6,12 @@
 #include <limits>
 #include <mutex>
 
+#ifndef _WIN32
+ #include <cerrno>
+ #include <fcntl.h>
+ #include <unistd.h>
+#endif
+
 namespace
 {
 // Counts this module's claims; mixed into the owner tokens.
@@ -20,6 +26,113 @@ bool isSlotIndex (int slot) noexcept
 {
     return static_cast<unsigned int> (slot) < static_cast<unsigned int> (bridgeSlotCount);
 }
+
+//==============================================================================
+// An owner's life, told to other processes. Outside Windows the section is a
+// file that outlives every process, so a slot's token alone cannot tell a live
+// owner from one that crashed or was killed. A claim therefore takes a write
+// lock on the slot's bytes of that file, an open-file-description lock: it
+// belongs to the mapping's descriptor, is dropped when the slot is released,
+// and the system drops it when the owner's process ends, however it ends. An
+// owned slot whose bytes nobody holds a lock on has lost its owner.
+//
+// The lock changes of this process's claims and releases go one at a time:
+// claims through one mapping share its descriptor, whose locks the system
+// cannot tell apart, so a claim that took a slot's lock and then lost the
+// race for its token must not drop the lock of the claim that won it.
+std::mutex ownershipMutex;
+
+enum class SlotLock
+{
+    taken,
+    heldElsewhere,
+    // No such locks here (Windows, a system without them, a view with no file
+    // behind it): claims go on without one, as sweeps cannot take one either.
+    unavailable
+};
+
+#if ! defined(_WIN32) && defined(F_OFD_SETLK)
+
+bool setSlotLock (int descriptor, int slot, short type) noexcept
+{
+    struct flock range {};
+    range.l_type = type;
+    range.l_whence = SEEK_SET;
+    range.l_start = static_cast<off_t> (slot) * static_cast<off_t> (sizeof (BridgeSlot));
+    range.l_len = static_cast<off_t> (sizeof (BridgeSlot));
+    return fcntl (descriptor, F_OFD_SETLK, &range) == 0;
+}
+
+SlotLock lockSlot (int descriptor, int slot) noexcept
+{
+    if (descriptor == SharedSection::noHandle)
+        return SlotLock::unavailable;
+
+    if (setSlotLock (descriptor, slot, F_WRLCK))
+        return SlotLock::taken;
+
+    return errno == EAGAIN || errno == EACCES ? SlotLock::heldElsewhere : SlotLock::unavailable;
+}
+
+void unlockSlot (int descriptor, int slot) noexcept
+{
+    if (descriptor != SharedSection::noHandle)
+        setSlotLock (descriptor, slot, F_UNLCK);
+}
+
+int freeSlotsWithoutOwnerLock (const BridgeMapping& mapping)
+{
+    auto* const slots = mapping.slots();
+
+    if (slots == nullptr || mapping.section == SharedSection::noHandle)
+        return 0;
+
+    const auto isOwned = [] (const BridgeSlot& slot) { return slot.ownerToken.load (std::memory_order_relaxed) != 0; };
+
+    if (std::none_of (slots, slots + bridgeSlotCount, isOwned))
+        return 0;
+
+    // Locks of one open file description never conflict with each other, so
+    // through the mapping's own descriptor every slot this module owns would
+    // look abandoned. A description of its own for the same file sees every
+    // owner's lock, this process's included.
+    const auto path = "/proc/self/fd/" + std::to_string (mapping.section);
+    const int probe = ::open (path.c_str(), O_RDWR | O_CLOEXEC);
+
+    if (probe < 0)
+        return 0;
+
+    int freed = 0;
+
+    for (int i = 0; i < bridgeSlotCount; ++i)
+    {
+        // Owned, and nobody holds its lock: the owner has ended. Holding the
+        // lock while freeing keeps a claim off the slot meanwhile. A slot whose
+        // lock is held belongs to a live owner, or a claim or another sweep is
+        // at it right now.
+        if (! isOwned (slots[i]) || ! setSlotLock (probe, i, F_WRLCK))
+            continue;
+
+        if (slots[i].ownerToken.exchange (0) != 0)
+            ++freed;
+
+        setSlotLock (probe, i, F_UNLCK);
+    }
+
+    ::close (probe);
+    return freed;
+}
+
+#else
+
+SlotLock lockSlot (SharedSection::Handle, int) noexcept { return SlotLock::unavailable; }
+void unlockSlot (SharedSection::Handle, int) noexcept {}
+
+// A Windows section ends with its last handle, and a system without these
+// locks cannot tell a live owner from an ended one: nothing is freed here.
+int freeSlotsWithoutOwnerLock (const BridgeMapping&) { return 0; }
+
+#endif
 
 // Runs when no other mapping of the section exists anywhere: whoever claimed a
 // slot has ended, crashed or not, and nobody will ever release it. Only the
@@ -208,26 +321,46 @@ int claimBridgeSlot (BridgeMapping& mapping)
     if (slots == nullptr)
         return -1;
 
+    const std::lock_guard<std::mutex> lock (ownershipMutex);
+
+    // The slots of sends whose process has ended are free for this claim.
+    freeSlotsWithoutOwnerLock (mapping);
+
     const auto claimCount = bridgeClaimCounter.fetch_add (1);
     const auto token = makeBridgeOwnerToken (SharedSection::currentProcessId(), claimCount);
 
     for (int i = 0; i < bridgeSlotCount; ++i)
     {
+        if (slots[i].ownerToken.load (std::memory_order_relaxed) != 0)
+            continue;
+
+        // The lock comes before the token, so that a sweep never finds the
+        // slot owned and unlocked while its owner lives.
+        const auto slotLock = lockSlot (mapping.section, i);
+
+        if (slotLock == SlotLock::heldElsewhere)
+            continue;
+
         std::int32_t expected = 0;
 
-        if (slots[i].ownerToken.compare_exchange_strong (expected, token))
+        if (! slots[i].ownerToken.compare_exchange_strong (expected, token))
         {
-            // An owner that died while clearing left an odd clear count, which
-            // would hide every window of the new owner from readers: the count
-            // goes on from the next even value, with no block being stored.
-            const auto clearCount = clearCountOf (slots[i].writeState.load (std::memory_order_relaxed));
-            slots[i].writeState.store (makeWriteState (clearCount + (clearCount & 1u), 0), std::memory_order_relaxed);
+            if (slotLock == SlotLock::taken)
+                unlockSlot (mapping.section, i);
 
-            // Until the first write, no window at a position of 0 or more can end
-            // at or below 0, so readers leave the slot alone.
-            slots[i].endPosition.store (0, std::memory_order_release);
-            return i;
+            continue;
         }
+
+        // An owner that died while clearing left an odd clear count, which
+        // would hide every window of the new owner from readers: the count
+        // goes on from the next even value, with no block being stored.
+        const auto clearCount = clearCountOf (slots[i].writeState.load (std::memory_order_relaxed));
+        slots[i].writeState.store (makeWriteState (clearCount + (clearCount & 1u), 0), std::memory_order_relaxed);
+
+        // Until the first write, no window at a position of 0 or more can end
+        // at or below 0, so readers leave the slot alone.
+        slots[i].endPosition.store (0, std::memory_order_release);
+        return i;
     }
 
     return -1;
@@ -319,8 +452,21 @@ void releaseBridgeSlot (BridgeMapping& mapping, int slot)
         return;
 
     // Samples, group and end position stay as they are; the zero token alone
-    // makes readers skip the slot.
+    // makes readers skip the slot. The token goes before the lock, so that a
+    // sweep never finds the slot owned and unlocked.
+    const std::lock_guard<std::mutex> lock (ownershipMutex);
     slots[slot].ownerToken.store (0, std::memory_order_release);
+    unlockSlot (mapping.section, slot);
+}
+
+int freeBridgeSlotsOfEndedOwners()
+{
+    return freeBridgeSlotsOfEndedOwners (getBridgeMapping());
+}
+
+int freeBridgeSlotsOfEndedOwners (const BridgeMapping& mapping)
+{
+    return freeSlotsWithoutOwnerLock (mapping);
 }
 
 void readBridgeBlock (float* const* left, float* const* right, bool* present,

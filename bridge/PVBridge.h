@@ -13,7 +13,9 @@
     plug-ins in any process of the user's session. Writing and reading take no
     lock and there is no header: the slot layout below, the writer's order of
     stores and the reader's window test are the whole protocol, so every offset
-    and size is part of the format and must never change. */
+    and size is part of the format and must never change. (Owners hold a lock
+    on their slot's bytes outside Windows, only so that others can tell when an
+    owner has died; the audio path never touches it.) */
 
 /** Timeline samples each slot's rings hold; a timeline position t lives at ring index t & bridgeRingMask. */
 inline constexpr int bridgeRingLength = 65536;
@@ -113,9 +115,22 @@ void closeBridgeMapping (BridgeMapping& mapping);
 std::int32_t makeBridgeOwnerToken (std::uint32_t processId, std::uint32_t claimCount) noexcept;
 
 /** Claims the lowest free slot and returns its index 0..15, or -1 when the bridge
-    is full or not mapped. */
+    is full or not mapped. Frees the slots of ended owners first (see
+    freeBridgeSlotsOfEndedOwners). Outside Windows the claim holds a lock on
+    the slot's bytes of the section until the slot is released, and the system
+    drops it when the owner's process ends, however it ends. Makes system
+    calls and takes a lock: never call it on the audio thread. */
 int claimBridgeSlot();
 int claimBridgeSlot (BridgeMapping& mapping);
+
+/** Frees every owned slot whose owner's process has ended without releasing it
+    (crashed or killed), so that its last samples are never summed again while
+    other processes keep the section. A slot owned by a live process, this one
+    included, is never freed. Returns how many slots it freed. Makes system
+    calls: never call it on the audio thread. On Windows it frees nothing:
+    there an ended owner's slot stays owned until no process has the section. */
+int freeBridgeSlotsOfEndedOwners();
+int freeBridgeSlotsOfEndedOwners (const BridgeMapping& mapping);
 
 /** Publishes one block into the slot's rings at the timeline position of its first
     sample, stamped with the group and the sample rate. A block that neither
@@ -131,7 +146,8 @@ void writeBridgeBlock (int slot, int group, const float* left, const float* righ
 void writeBridgeBlock (BridgeMapping& mapping, int slot, int group, const float* left, const float* right,
                        int count, double sampleRate, std::int64_t position) noexcept;
 
-/** Frees the slot; its samples stay in place but readers skip it from now on. */
+/** Frees the slot, and drops the claim's lock; its samples stay in place but
+    readers skip it from now on. */
 void releaseBridgeSlot (int slot);
 void releaseBridgeSlot (BridgeMapping& mapping, int slot);
 
