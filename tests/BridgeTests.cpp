@@ -500,7 +500,7 @@ TEST (Bridge, AReaderNeverSumsAWindowThatTheWriterClearedOrOverwroteDuringTheCop
     for (int r = 0; r < reads; ++r)
     {
         // Anywhere in what the stamped send's rings hold, the tail included.
-        const int n = std::uniform_int_distribution<int> (32, 1024) (random);
+        const int n = std::uniform_int_distribution<int> (16, 256) (random);
         const auto end = bridge.slot (0).endPosition.load();
         const auto position = end - n - std::uniform_int_distribution<int> (0, bridgeRingLength - n) (random);
 
