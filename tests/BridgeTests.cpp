@@ -139,6 +139,60 @@ TEST (Bridge, AnUnmappedSectionMakesEveryOperationDoNothing)
     releaseBridgeSlot (unmapped, 0);
 }
 
+// Sends of one host come and go on several threads while a summing instance
+// of the same process sweeps: every owner lives, so no sweep may free a slot,
+// not even one caught between its claim's steps, and every claimed slot stays
+// its claimer's until released.
+TEST (Bridge, SweepsBesideClaimsAndReleasesOfTheSameProcessFreeNothing)
+{
+    ScratchBridge bridge;
+    auto summingModule = openBridgeMapping (bridge.name);
+    ASSERT_NE (summingModule.view, nullptr);
+
+    constexpr int claimers = 4;
+    constexpr int claimsEach = 1000;
+    std::atomic<bool> claimersDone { false };
+    std::atomic<int> freedBySweeps { 0 }, lostSlots { 0 }, refusedClaims { 0 };
+
+    std::thread sweeper ([&] {
+        while (! claimersDone.load())
+            freedBySweeps += freeBridgeSlotsOfEndedOwners (summingModule);
+    });
+
+    std::vector<std::thread> threads;
+
+    for (int c = 0; c < claimers; ++c)
+    {
+        threads.emplace_back ([&] {
+            for (int i = 0; i < claimsEach; ++i)
+            {
+                const int slot = claimBridgeSlot (bridge.mapping);
+
+                if (slot < 0)
+                {
+                    ++refusedClaims;
+                    continue;
+                }
+
+                std::this_thread::yield();
+                lostSlots += bridge.slot (slot).ownerToken.load() == 0 ? 1 : 0;
+                releaseBridgeSlot (bridge.mapping, slot);
+            }
+        });
+    }
+
+    for (auto& thread : threads)
+        thread.join();
+
+    claimersDone.store (true);
+    sweeper.join();
+    closeBridgeMapping (summingModule);
+
+    EXPECT_EQ (freedBySweeps.load(), 0);
+    EXPECT_EQ (lostSlots.load(), 0);
+    EXPECT_EQ (refusedClaims.load(), 0) << "four claimers never fill sixteen slots";
+}
+
 //==============================================================================
 // Owner tokens
 
