@@ -1,7 +1,7 @@
 // How long the send plug-in's audio path takes per block: the bridge write alone
 // (also right after a jump of the timeline), the whole processBlock (bridge
 // write plus the output delay), and the first block after preparation next to
-// a later one.
+// a later one; and the summing plug-in's read of the bridge.
 
 #include "benchmarks/BenchmarkMain.h"
 #include "bridge/PVBridge.h"
@@ -9,6 +9,8 @@
 #include "tests/TestPlayHead.h"
 
 #include <benchmark/benchmark.h>
+
+#include <iterator>
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -118,12 +120,51 @@ void BM_SendBlockAfterPreparation (benchmark::State& state)
 
     state.SetItemsProcessed (state.iterations() * blockLength);
 }
+
+/** The summing plug-in's read of one block while four sends publish: two on
+    Priority 1, one on Priority 2 and one on Master, each covering the window
+    two blocks behind its end, as the summing processor reads it. */
+void BM_ReadBridgeBlock (benchmark::State& state)
+{
+    constexpr int groupCount = bridgeMasterGroup + 1;
+    constexpr int sendGroups[] { 0, 0, 1, bridgeMasterGroup };
+    const int blockLength = (int) state.range (0);
+    const std::int64_t end = 10 * (std::int64_t) bridgeRingLength;
+
+    juce::AudioBuffer<float> published (2, bridgeRingLength);
+    fillWithNoise (published);
+    int slots[std::size (sendGroups)];
+
+    for (size_t s = 0; s < std::size (sendGroups); ++s)
+    {
+        slots[s] = claimBridgeSlot();
+        writeBridgeBlock (slots[s], sendGroups[s], published.getReadPointer (0), published.getReadPointer (1),
+                          bridgeRingLength, 48000.0, end - bridgeRingLength);
+    }
+
+    juce::AudioBuffer<float> left (groupCount, blockLength), right (groupCount, blockLength);
+    bool present[groupCount] {};
+    const std::int64_t position = end - 2 * (std::int64_t) blockLength;
+
+    for (auto _ : state)
+    {
+        readBridgeBlock (left.getArrayOfWritePointers(), right.getArrayOfWritePointers(), present, groupCount,
+                         blockLength, position);
+        benchmark::ClobberMemory();
+    }
+
+    for (const int slot : slots)
+        releaseBridgeSlot (slot);
+
+    state.SetItemsProcessed (state.iterations() * blockLength);
+}
 } // namespace
 
 BENCHMARK (BM_WriteBridgeBlock)->Arg (64)->Arg (512)->Arg (4096);
 BENCHMARK (BM_WriteBridgeBlockAfterJump)->Arg (64)->Arg (512)->Arg (4096);
 BENCHMARK (BM_SendProcessBlock)->Arg (64)->Arg (512)->Arg (4096);
 BENCHMARK (BM_SendBlockAfterPreparation)->ArgNames ({ "block", "blocksBefore" })->Args ({ 512, 0 })->Args ({ 512, 1 })->Args ({ 512, 8 });
+BENCHMARK (BM_ReadBridgeBlock)->Arg (64)->Arg (512)->Arg (4096);
 
 int main (int argc, char** argv)
 {

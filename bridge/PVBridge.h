@@ -10,10 +10,12 @@
 
 /** The bridge that carries audio from send instances to summing instances: one
     named shared-memory section of 16 fixed-size slots, read and written by
-    plug-ins in any process of the user's session. There is no lock and no
-    header: the slot layout below, the writer's order of stores and the reader's
-    window test are the whole protocol, so every offset and size is part of the
-    format and must never change. */
+    plug-ins in any process of the user's session. Writing and reading take no
+    lock and there is no header: the slot layout below, the writer's order of
+    stores and the reader's window test are the whole protocol, so every offset
+    and size is part of the format and must never change. (Owners hold a lock
+    on their slot's bytes outside Windows, only so that others can tell when an
+    owner has died; the audio path never touches it.) */
 
 /** Timeline samples each slot's rings hold; a timeline position t lives at ring index t & bridgeRingMask. */
 inline constexpr int bridgeRingLength = 65536;
@@ -30,7 +32,11 @@ struct BridgeSlot
 {
     /** 0: free; anything else: owned by one send instance. */
     std::atomic<std::int32_t> ownerToken;
-    std::int32_t padding;
+    /** What the owner is storing right now, for readers that copy a window
+        while it writes: the low 17 bits hold the length of the block being
+        stored (0 between blocks), the upper 15 bits count the clears of both
+        rings and are odd while one runs. Zero in a new section. */
+    std::atomic<std::uint32_t> writeState;
     /** Timeline position (samples) one past the last sample written; 0 until the owner's first write. */
     std::atomic<std::int64_t> endPosition;
     /** Group of the last block written: 0..7 for priorities 1 to 8, 8 for the Master track. */
@@ -44,14 +50,17 @@ struct BridgeSlot
 // The atomics must be nothing but their plain value, and lock-free, so that
 // another process (or another build of this code) sees the same bytes.
 static_assert (sizeof (std::atomic<std::int32_t>) == 4 && alignof (std::atomic<std::int32_t>) == 4);
+static_assert (sizeof (std::atomic<std::uint32_t>) == 4 && alignof (std::atomic<std::uint32_t>) == 4);
 static_assert (sizeof (std::atomic<std::int64_t>) == 8 && alignof (std::atomic<std::int64_t>) == 8);
 static_assert (sizeof (std::atomic<float>) == 4 && alignof (std::atomic<float>) == 4);
 static_assert (std::atomic<std::int32_t>::is_always_lock_free);
+static_assert (std::atomic<std::uint32_t>::is_always_lock_free);
 static_assert (std::atomic<std::int64_t>::is_always_lock_free);
 static_assert (std::atomic<float>::is_always_lock_free);
 static_assert (std::is_standard_layout_v<BridgeSlot>);
 
 static_assert (offsetof (BridgeSlot, ownerToken) == 0);
+static_assert (offsetof (BridgeSlot, writeState) == 4);
 static_assert (offsetof (BridgeSlot, endPosition) == 8);
 static_assert (offsetof (BridgeSlot, groupIndex) == 16);
 static_assert (offsetof (BridgeSlot, sampleRate) == 20);
@@ -106,9 +115,22 @@ void closeBridgeMapping (BridgeMapping& mapping);
 std::int32_t makeBridgeOwnerToken (std::uint32_t processId, std::uint32_t claimCount) noexcept;
 
 /** Claims the lowest free slot and returns its index 0..15, or -1 when the bridge
-    is full or not mapped. */
+    is full or not mapped. Frees the slots of ended owners first (see
+    freeBridgeSlotsOfEndedOwners). Outside Windows the claim holds a lock on
+    the slot's bytes of the section until the slot is released, and the system
+    drops it when the owner's process ends, however it ends. Makes system
+    calls and takes a lock: never call it on the audio thread. */
 int claimBridgeSlot();
 int claimBridgeSlot (BridgeMapping& mapping);
+
+/** Frees every owned slot whose owner's process has ended without releasing it
+    (crashed or killed), so that its last samples are never summed again while
+    other processes keep the section. A slot owned by a live process, this one
+    included, is never freed. Returns how many slots it freed. Makes system
+    calls: never call it on the audio thread. On Windows it frees nothing:
+    there an ended owner's slot stays owned until no process has the section. */
+int freeBridgeSlotsOfEndedOwners();
+int freeBridgeSlotsOfEndedOwners (const BridgeMapping& mapping);
 
 /** Publishes one block into the slot's rings at the timeline position of its first
     sample, stamped with the group and the sample rate. A block that neither
@@ -124,14 +146,18 @@ void writeBridgeBlock (int slot, int group, const float* left, const float* righ
 void writeBridgeBlock (BridgeMapping& mapping, int slot, int group, const float* left, const float* right,
                        int count, double sampleRate, std::int64_t position) noexcept;
 
-/** Frees the slot; its samples stay in place but readers skip it from now on. */
+/** Frees the slot, and drops the claim's lock; its samples stay in place but
+    readers skip it from now on. */
 void releaseBridgeSlot (int slot);
 void releaseBridgeSlot (BridgeMapping& mapping, int slot);
 
 /** Reads one window of the timeline, [position, position + n), for every group
     index below count: destination g receives the sum of every owned slot of
     group g whose rings hold the whole window (its end already published, its
-    start not yet overwritten), and present[g] says whether any slot did.
+    start not yet overwritten), and present[g] says whether any slot did. A
+    slot whose writer cleared or overwrote part of the window while it was
+    being copied counts as absent for this read: a window is summed whole or
+    not at all.
     Destinations are cleared first, so groups without a slot read as silence; a
     negative position or length, or an unmapped bridge, reads nothing. Null
     destination arrays or entries (and a null present) are skipped. Never writes

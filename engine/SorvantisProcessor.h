@@ -153,6 +153,9 @@ public:
     float trimCrossSmoothed[numPriorities] {};
     float trimEnergySmoothed[numPriorities] {};
     int bridgeReadOffset = 0; // samples behind the host's timeline; also the latency
+    // Summing plug-in only: frees, from the first preparation on and never on
+    // the audio thread, the bridge slots of sends whose process has ended.
+    std::unique_ptr<juce::Thread> endedSendSweep;
 
     // Summing plug-in only: the input as late as the latency, for the host's
     // bypass. It follows the input in every block, bypassed or not, so that a

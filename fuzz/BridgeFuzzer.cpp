@@ -28,7 +28,7 @@ constexpr int mostChunks = 8;
 constexpr int mostChunkSamples = 64;
 constexpr int mostWrites = 4;
 
-// Bytes of one slot's header: token, padding, end position, group and rate.
+// Bytes of one slot's header: token, write state, end position, group and rate.
 constexpr std::size_t headerBytes = offsetof (BridgeSlot, leftRing);
 
 struct FreeDeleter
@@ -101,7 +101,7 @@ void fillSlotHeaders (FuzzedDataProvider& data, BridgeSlot* slots, std::int64_t 
     {
         auto& slot = slots[s];
         slot.ownerToken.store (data.ConsumeBool() ? data.ConsumeIntegral<std::int32_t>() : 0);
-        slot.padding = data.ConsumeIntegral<std::int32_t>();
+        slot.writeState.store (data.ConsumeIntegral<std::uint32_t>());
         slot.endPosition.store (timelinePosition (data, readEnd));
         slot.groupIndex.store (data.ConsumeBool() ? data.ConsumeIntegralInRange (-1, mostGroups) : data.ConsumeIntegral<std::int32_t>());
         slot.sampleRate.store (wildSample (data));

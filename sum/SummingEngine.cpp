@@ -16,6 +16,36 @@ constexpr int numPriorities = SorvantisProcessor::numPriorities;
 // timeline, so that every send has published the block before it is read.
 constexpr int bridgeLagBlocks = 2;
 
+/** Frees the bridge slots of sends whose process has ended, a few times a
+    second while it lives. A host that restarts a crashed plug-in process
+    carries on playing: without this, the dead send's last stretch would be
+    summed again whenever playback passed over it, next to the audio of the
+    restarted send. A thread of its own, because freeing makes system calls,
+    which the audio thread must not, and a host's message thread may be busy
+    for long. */
+class EndedSendSweep final : public juce::Thread
+{
+public:
+    EndedSendSweep() : juce::Thread ("Sorvantis bridge sweep") { startThread (Priority::low); }
+
+    ~EndedSendSweep() override { stopThread (stopPatienceMs); }
+
+private:
+    // Well inside a second, so a killed send's slot is never read for long.
+    static constexpr int sweepIntervalMs = 250;
+    // The thread only ever waits between sweeps, and a stop wakes it.
+    static constexpr int stopPatienceMs = 2000;
+
+    void run() override
+    {
+        while (! threadShouldExit())
+        {
+            freeBridgeSlotsOfEndedOwners();
+            wait (sweepIntervalMs);
+        }
+    }
+};
+
 /** The per-block buffers follow the longest block seen: they grow, never shrink. */
 void growPriorityBuffers (SorvantisProcessor& p, int n)
 {
@@ -93,6 +123,13 @@ void prepareSummingEngine (SorvantisProcessor& p, double sampleRate, int maximum
     // the audio thread.
     const auto& bridge = getBridgeMapping();
     SharedSection::prefault (bridge.view, bridgeSectionBytes);
+
+    // Sends whose process ended before this preparation are not read even
+    // once; those that end later, within a sweep's interval.
+    freeBridgeSlotsOfEndedOwners();
+
+    if (p.endedSendSweep == nullptr)
+        p.endedSendSweep = std::make_unique<EndedSendSweep>();
 }
 
 void processSummingBlock (SorvantisProcessor& p, juce::AudioBuffer<float>& buffer)

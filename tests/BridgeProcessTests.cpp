@@ -1,9 +1,15 @@
+#include "engine/SorvantisProcessor.h"
 #include "tests/BridgeTestSupport.h"
+#include "tests/TestPlayHead.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <poll.h>
@@ -68,7 +74,7 @@ int runWriterProcess (const std::string& sectionName, int group, std::int64_t po
 class HeldWriter
 {
 public:
-    HeldWriter (const std::string& sectionName, int group, std::int64_t position, int count)
+    HeldWriter (const std::string& sectionName, int group, std::int64_t position, int count, double sampleRate = 48000.0)
     {
         int pipeEnds[2] {};
 
@@ -80,7 +86,7 @@ public:
         posix_spawn_file_actions_adddup2 (&actions, pipeEnds[1], STDOUT_FILENO);
         posix_spawn_file_actions_addclose (&actions, pipeEnds[0]);
 
-        auto args = writerArguments (sectionName, group, position, count, 48000.0);
+        auto args = writerArguments (sectionName, group, position, count, sampleRate);
         args.push_back ("hold");
         child = spawnWriter (std::move (args), &actions);
 
@@ -161,8 +167,7 @@ TEST (BridgeAcrossProcesses, WhatAnotherProcessPublishedLiesAtTheDocumentedOffse
     SharedSection::remove (name);
     const RemoveAtEnd removeAtEnd { name };
 
-    // This process holds the section throughout, so the slots of the writers
-    // outlive them; the section is the same whichever process creates it.
+    // The section is the same whichever process creates it.
     auto section = SharedSection::open (name, bridgeSectionBytes);
     ASSERT_NE (section.view, nullptr);
 
@@ -171,10 +176,14 @@ TEST (BridgeAcrossProcesses, WhatAnotherProcessPublishedLiesAtTheDocumentedOffse
         { bridgeMasterGroup, 65530, 10, 96000.0 },
     };
 
+    // Writers that stay alive, so that each keeps its slot while the next claims.
+    std::vector<std::unique_ptr<HeldWriter>> writers;
+
     for (int slot = 0; slot < (int) std::size (publications); ++slot)
     {
         const auto& p = publications[slot];
-        ASSERT_EQ (runWriterProcess (name, p.group, p.position, p.count, p.sampleRate), slot);
+        writers.push_back (std::make_unique<HeldWriter> (name, p.group, p.position, p.count, p.sampleRate));
+        ASSERT_EQ (writers.back()->claimedSlot(), slot);
     }
 
     for (int slot = 0; slot < (int) std::size (publications); ++slot)
@@ -183,7 +192,6 @@ TEST (BridgeAcrossProcesses, WhatAnotherProcessPublishedLiesAtTheDocumentedOffse
         const auto& p = publications[slot];
         const void* view = section.view;
 
-        // The writers have ended without releasing: their slots stay owned.
         EXPECT_NE (fieldAt<std::int32_t> (view, slot, ownerTokenOffset), 0);
         EXPECT_EQ (fieldAt<std::int64_t> (view, slot, endPositionOffset), p.position + p.count);
         EXPECT_EQ (fieldAt<std::int32_t> (view, slot, groupIndexOffset), p.group);
@@ -232,8 +240,9 @@ TEST_P (SectionLifetime, SlotsOfAKilledProcessComeFreeOnceNoProcessHoldsTheSecti
 
     writer.kill();
 
-    // As long as this process still has the section, the killed writer's slot
-    // stays owned too: nobody can tell that its owner has gone.
+    // As long as this process still has the section, opening it again frees
+    // nothing: the killed writer's slot waits for a claim or a sweep (below,
+    // EndedOwners), while this process's claim stays owned.
     auto second = openBridgeMapping (name);
     ASSERT_NE (second.view, nullptr);
     EXPECT_NE (second.slots()[0].ownerToken.load(), 0);
@@ -359,4 +368,145 @@ INSTANTIATE_TEST_SUITE_P (
     ::testing::Values (RuntimeDirVariables { "the sum with XDG_RUNTIME_DIR, the send without", true, RuntimeDirVariables::none },
                        RuntimeDirVariables { "the sum without XDG_RUNTIME_DIR, the send with it", false, RuntimeDirVariables::sameFolder },
                        RuntimeDirVariables { "each in a private folder of its own", true, RuntimeDirVariables::otherFolder }));
+
+/** Whether a summing read of [position, position + n) finds group g. */
+bool groupHeard (const BridgeMapping& mapping, int g, std::int64_t position, int n)
+{
+    constexpr int groups = bridgeMasterGroup + 1;
+    std::vector<std::vector<float>> left (groups, std::vector<float> ((size_t) n)), right = left;
+    float* leftPointers[groups];
+    float* rightPointers[groups];
+
+    for (int i = 0; i < groups; ++i)
+    {
+        leftPointers[i] = left[(size_t) i].data();
+        rightPointers[i] = right[(size_t) i].data();
+    }
+
+    bool present[groups] {};
+    readBridgeBlock (mapping, leftPointers, rightPointers, present, groups, n, position);
+    return present[g];
+}
+
+class EndedOwners : public ::testing::TestWithParam<SectionPlace>
+{
+};
+
+// Owners of every kind side by side in one section, which this process keeps
+// mapped throughout: a send in another process that is killed, one that
+// lives on, one that ends without releasing its slot, and two claims of this
+// process, through this mapping and through another one (as a second plug-in
+// module in the same host has).
+TEST_P (EndedOwners, LoseTheirSlotsWhileOthersKeepTheSectionAndNoLiveOwnerEverDoes)
+{
+    const auto name = BridgeTestSupport::makeScratchSectionName (GetParam());
+    SharedSection::remove (name);
+    const RemoveAtEnd removeAtEnd { name };
+
+    auto mapping = openBridgeMapping (name);
+    ASSERT_NE (mapping.view, nullptr);
+    auto otherModule = openBridgeMapping (name);
+    ASSERT_NE (otherModule.view, nullptr);
+
+    constexpr std::int64_t stretch = 48000;
+    constexpr int n = 512;
+    constexpr int killedGroup = 3;
+
+    HeldWriter killed (name, killedGroup, stretch, n);
+    ASSERT_EQ (killed.claimedSlot(), 0);
+    HeldWriter living (name, 4, stretch, n);
+    ASSERT_EQ (living.claimedSlot(), 1);
+    ASSERT_EQ (claimBridgeSlot (mapping), 2);
+    ASSERT_EQ (claimBridgeSlot (otherModule), 3);
+    ASSERT_EQ (runWriterProcess (name, 5, stretch, n, 48000.0), 4);
+
+    EXPECT_TRUE (groupHeard (mapping, killedGroup, stretch, n));
+    killed.kill();
+
+    // The killed send and the one that ended go; everyone alive stays.
+    EXPECT_EQ (freeBridgeSlotsOfEndedOwners (mapping), 2);
+    const bool stillOwned[] { false, true, true, true, false };
+
+    for (int s = 0; s < (int) std::size (stillOwned); ++s)
+        EXPECT_EQ (mapping.slots()[s].ownerToken.load() != 0, stillOwned[s]) << "slot " << s;
+
+    EXPECT_FALSE (groupHeard (mapping, killedGroup, stretch, n)) << "playing over the killed send's stretch again";
+    EXPECT_EQ (freeBridgeSlotsOfEndedOwners (otherModule), 0) << "a second sweep, from the other mapping";
+    EXPECT_EQ (claimBridgeSlot (mapping), 0);
+    EXPECT_EQ (claimBridgeSlot (mapping), 4);
+
+    // A claim frees what ended since, before it picks.
+    living.kill();
+    EXPECT_EQ (claimBridgeSlot (otherModule), 1);
+
+    // A released slot is free for another process at once.
+    releaseBridgeSlot (mapping, 2);
+    EXPECT_EQ (runWriterProcess (name, 0, stretch, n, 48000.0), 2);
+
+    closeBridgeMapping (otherModule);
+    closeBridgeMapping (mapping);
+}
+
+INSTANTIATE_TEST_SUITE_P (BridgeAcrossProcesses, EndedOwners,
+                          ::testing::Values (SectionPlace::sharedMemory, SectionPlace::runtimeDirectory));
+
+// A summing plug-in that keeps playing while a host restarts a crashed send:
+// its own sweep frees the dead send's slot, and the stretch that send last
+// published is not summed again when playback passes over it. A send that
+// died before the sum was prepared is gone when the preparation ends.
+TEST (BridgeAcrossProcesses, ASummingPluginStopsHearingAKilledSendWithinASecond)
+{
+    const auto& name = BridgeTestSupport::ScratchModuleSection::moduleSectionName();
+    ASSERT_FALSE (name.empty()) << "this program's bridge section is not set up";
+
+    constexpr int block = 512;
+    constexpr std::int64_t stretch = 96000;
+    constexpr int group = 2;
+
+    HeldWriter diedBefore (name, group + 1, stretch, block);
+    const int earlySlot = diedBefore.claimedSlot();
+    ASSERT_GE (earlySlot, 0);
+    diedBefore.kill();
+
+    SorvantisProcessor sum (SorvantisProcessor::Variant::summing);
+    TestPlayHead playHead;
+    sum.setPlayHead (&playHead);
+    sum.setRateAndBufferSizeDetails (48000.0, block);
+    sum.prepareToPlay (48000.0, block);
+    playHead.timeInSamples = stretch + sum.bridgeReadOffset;
+    EXPECT_EQ (getBridgeMapping().slots()[earlySlot].ownerToken.load(), 0) << "a send that died before preparation";
+
+    // How many samples of the stretch the sum reads as the send published them.
+    const auto samplesHeard = [&] {
+        juce::AudioBuffer<float> buffer (2, block);
+        buffer.clear();
+        juce::MidiBuffer midi;
+        sum.processBlock (buffer, midi);
+
+        int heard = 0;
+
+        for (int i = 0; i < block; ++i)
+            heard += sum.bridgeLeft[group][(size_t) i] == BridgeTestSupport::childLeftSample (i) ? 1 : 0;
+
+        return heard;
+    };
+
+    HeldWriter send (name, group, stretch, block);
+    const int slot = send.claimedSlot();
+    ASSERT_GE (slot, 0);
+    ASSERT_EQ (samplesHeard(), block);
+
+    send.kill();
+    const auto& owner = getBridgeMapping().slots()[slot].ownerToken;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (1);
+
+    while (owner.load() != 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+
+    EXPECT_EQ (owner.load(), 0) << "the killed send's slot is still owned after a second";
+    EXPECT_EQ (samplesHeard(), 0);
+    EXPECT_TRUE (std::all_of (sum.bridgeLeft[group].begin(), sum.bridgeLeft[group].end(), [] (float x) { return x == 0.0f; }));
+
+    sum.setPlayHead (nullptr);
+}
 } // namespace

@@ -91,10 +91,21 @@ public:
         SharedSection::remove (name);
         ASSERT_TRUE (setBridgeSectionName (name));
         ASSERT_NE (getBridgeMapping().view, nullptr);
+        chosenName() = name;
     }
 
     void TearDown() override { SharedSection::remove (name); }
 
+    /** The name of the module's section, for other processes to open it. */
+    static const std::string& moduleSectionName() { return chosenName(); }
+
     const std::string name = makeScratchSectionName();
+
+private:
+    static std::string& chosenName()
+    {
+        static std::string chosen;
+        return chosen;
+    }
 };
 } // namespace BridgeTestSupport

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <random>
 #include <thread>
 #include <tuple>
 #include <vector>
@@ -137,6 +138,60 @@ TEST (Bridge, AnUnmappedSectionMakesEveryOperationDoNothing)
     EXPECT_EQ (claimBridgeSlot (unmapped), -1);
     writeBridgeBlock (unmapped, 0, 0, samples, samples, 4, 48000.0, 0);
     releaseBridgeSlot (unmapped, 0);
+}
+
+// Sends of one host come and go on several threads while a summing instance
+// of the same process sweeps: every owner lives, so no sweep may free a slot,
+// not even one caught between its claim's steps, and every claimed slot stays
+// its claimer's until released.
+TEST (Bridge, SweepsBesideClaimsAndReleasesOfTheSameProcessFreeNothing)
+{
+    ScratchBridge bridge;
+    auto summingModule = openBridgeMapping (bridge.name);
+    ASSERT_NE (summingModule.view, nullptr);
+
+    constexpr int claimers = 4;
+    constexpr int claimsEach = 1000;
+    std::atomic<bool> claimersDone { false };
+    std::atomic<int> freedBySweeps { 0 }, lostSlots { 0 }, refusedClaims { 0 };
+
+    std::thread sweeper ([&] {
+        while (! claimersDone.load())
+            freedBySweeps += freeBridgeSlotsOfEndedOwners (summingModule);
+    });
+
+    std::vector<std::thread> threads;
+
+    for (int c = 0; c < claimers; ++c)
+    {
+        threads.emplace_back ([&] {
+            for (int i = 0; i < claimsEach; ++i)
+            {
+                const int slot = claimBridgeSlot (bridge.mapping);
+
+                if (slot < 0)
+                {
+                    ++refusedClaims;
+                    continue;
+                }
+
+                std::this_thread::yield();
+                lostSlots += bridge.slot (slot).ownerToken.load() == 0 ? 1 : 0;
+                releaseBridgeSlot (bridge.mapping, slot);
+            }
+        });
+    }
+
+    for (auto& thread : threads)
+        thread.join();
+
+    claimersDone.store (true);
+    sweeper.join();
+    closeBridgeMapping (summingModule);
+
+    EXPECT_EQ (freedBySweeps.load(), 0);
+    EXPECT_EQ (lostSlots.load(), 0);
+    EXPECT_EQ (refusedClaims.load(), 0) << "four claimers never fill sixteen slots";
 }
 
 //==============================================================================
@@ -430,6 +485,116 @@ TEST (Bridge, AReaderThatSeesAnEndPositionFindsEverySampleBelowItWritten)
     reader.join();
     EXPECT_FALSE (abandoned.load());
     EXPECT_EQ (unwrittenSamples, 0);
+}
+
+// A reader on another thread copies windows while a send plays on, loops back
+// and jumps, as under a host that runs a send's next block while the sum
+// reads. Every block the writer stores may overwrite a window near the ring's
+// tail, every jump clears both rings first. Two sends of one group are written
+// in lockstep, one stamped with its timeline positions, the other with a
+// constant, so a window present for the group holds the stamps, the constant
+// or their sum, uniformly, with silence only below where the pass began; any
+// other mix is a window summed torn.
+TEST (Bridge, AReaderNeverSumsAWindowThatTheWriterClearedOrOverwroteDuringTheCopy)
+{
+    ScratchBridge bridge;
+    ASSERT_EQ (claimBridgeSlot (bridge.mapping), 0);
+    ASSERT_EQ (claimBridgeSlot (bridge.mapping), 1);
+
+    // Every timeline position carries its own value, different in every lap of
+    // the ring and never 0, which is what a clear leaves.
+    const auto stampAt = [] (std::int64_t t) { return 1.0f + (float) (t % 1000003); };
+    constexpr float constantSend = 0.5f;
+
+    // Passes begin at the loop's start or, after a jump, at a multiple of
+    // passGrid: where a window may turn from silence to samples.
+    constexpr std::int64_t passGrid = 1000;
+    constexpr std::int64_t loopStart = 3000 * passGrid;
+    const auto mayBeginAPass = [] (std::int64_t t) { return t % passGrid == 0; };
+
+    constexpr int reads = 1'000'000;
+    std::atomic<bool> readerDone { false };
+
+    std::thread writer ([&] {
+        std::mt19937 random (17);
+        std::vector<float> stamped (4096), stampedRight (4096);
+        const std::vector<float> constant (4096, constantSend), constantRight (4096, -constantSend);
+        std::int64_t position = loopStart;
+        int blocksUntilJump = 0;
+
+        while (! readerDone.load (std::memory_order_relaxed))
+        {
+            // Now and then a loop back to its start or a jump ahead.
+            if (--blocksUntilJump < 0)
+            {
+                blocksUntilJump = std::uniform_int_distribution<int> (10, 60) (random);
+                const auto ahead = position + std::uniform_int_distribution<int> (1, 200'000) (random);
+                position = random() % 2 == 0 ? loopStart : (ahead / passGrid + 1) * passGrid;
+            }
+
+            const int length = std::uniform_int_distribution<int> (64, 4096) (random);
+
+            for (int i = 0; i < length; ++i)
+            {
+                stamped[(size_t) i] = stampAt (position + i);
+                stampedRight[(size_t) i] = -stamped[(size_t) i];
+            }
+
+            writeBridgeBlock (bridge.mapping, 0, 0, stamped.data(), stampedRight.data(), length, 48000.0, position);
+            writeBridgeBlock (bridge.mapping, 1, 0, constant.data(), constantRight.data(), length, 48000.0, position);
+            position += length;
+        }
+    });
+
+    std::mt19937 random (29);
+    std::vector<float> leftWindow (bridgeRingLength), rightWindow (bridgeRingLength);
+    float* left[1] { leftWindow.data() };
+    float* right[1] { rightWindow.data() };
+    int presentWindows = 0, tornWindows = 0;
+
+    for (int r = 0; r < reads; ++r)
+    {
+        // Anywhere in what the stamped send's rings hold, the tail included.
+        const int n = std::uniform_int_distribution<int> (16, 256) (random);
+        const auto end = bridge.slot (0).endPosition.load();
+        const auto position = end - n - std::uniform_int_distribution<int> (0, bridgeRingLength - n) (random);
+
+        bool present[1] {};
+        readBridgeBlock (bridge.mapping, left, right, present, 1, n, position);
+
+        if (! present[0])
+            continue;
+
+        ++presentWindows;
+
+        // Silence up to where the pass began, if it began inside the window.
+        int firstSound = 0;
+
+        while (firstSound < n && leftWindow[(size_t) firstSound] == 0.0f && rightWindow[(size_t) firstSound] == 0.0f)
+            ++firstSound;
+
+        bool torn = firstSound > 0 && firstSound < n && ! mayBeginAPass (position + firstSound);
+
+        // Which sends the window carries from there on, judged by its first
+        // sound; the rest must agree.
+        const auto soundStart = position + firstSound;
+        const bool hasStamps = firstSound < n && leftWindow[(size_t) firstSound] != constantSend;
+        const bool hasConstant = firstSound < n && leftWindow[(size_t) firstSound] != stampAt (soundStart);
+
+        for (int j = firstSound; j < n && ! torn; ++j)
+        {
+            const float expected = (hasStamps ? stampAt (position + j) : 0.0f) + (hasConstant ? constantSend : 0.0f);
+            torn = leftWindow[(size_t) j] != expected || rightWindow[(size_t) j] != -expected;
+        }
+
+        tornWindows += torn ? 1 : 0;
+    }
+
+    readerDone.store (true);
+    writer.join();
+
+    EXPECT_EQ (tornWindows, 0) << "of " << presentWindows << " windows present in " << reads << " reads";
+    EXPECT_GT (presentWindows, reads / 2) << "the reader hardly ever found a window, so it proves little";
 }
 
 //==============================================================================
