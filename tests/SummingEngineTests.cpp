@@ -704,22 +704,28 @@ TEST_P (TrimSuggestions, MatchThePriorityToTheMasterTrack)
         EXPECT_EQ (rig.processor.trimSuggestions[k].load(), -1000.0f) << k;
 }
 
-TEST (SummingEngine, ATrimSuggestionSettlesOverAFewDozenBlocks)
+/** Priority 3's track, a 70 Hz tone, and a Master track that matches it up
+    to stepAt and is twice as loud from there on. */
+void addTrackAndMasterThatDoubles (SummingRig& rig, size_t stepAt, size_t length)
 {
-    // The Master track doubles its level after 20 blocks: the suggestion
-    // leaves 0 dB for +6.02 dB gradually, not with the first block after the
-    // step, and has arrived well before a hundred blocks have passed.
-    const size_t stepAt = 20 * blockSize;
-    const size_t length = 160 * blockSize;
     const auto track = sine (rate, 70.0, 0.3f, length);
     auto master = track;
 
     for (size_t i = stepAt; i < length; ++i)
         master[i] *= 2.0f;
 
-    SummingRig rig;
     rig.addSend (priorityGroup (3), Stereo::mono (track));
     rig.addSend (bridgeMasterGroup, Stereo::mono (master));
+}
+
+TEST (SummingEngine, ATrimSuggestionSettlesOverAFewDozenBlocks)
+{
+    // The Master track doubles its level after 20 blocks: the suggestion
+    // leaves 0 dB for +6.02 dB gradually, not with the first block after the
+    // step, and has arrived well before a hundred blocks have passed.
+    const size_t stepAt = 20 * blockSize;
+    SummingRig rig;
+    addTrackAndMasterThatDoubles (rig, stepAt, 160 * blockSize);
 
     // The rig runs up to a timeline position; its output there reads the
     // tracks readLag samples earlier.
@@ -740,16 +746,8 @@ TEST (SummingEngine, ABlockWithoutTheMasterTrackStartsTheSuggestionAfresh)
     // The Master track matches the track until the transport stops for one
     // block, and is twice the track once it plays on.
     const size_t stepAt = 20 * blockSize;
-    const size_t length = 40 * blockSize;
-    const auto track = sine (rate, 70.0, 0.3f, length);
-    auto master = track;
-
-    for (size_t i = stepAt; i < length; ++i)
-        master[i] *= 2.0f;
-
     SummingRig rig;
-    rig.addSend (priorityGroup (3), Stereo::mono (track));
-    rig.addSend (bridgeMasterGroup, Stereo::mono (master));
+    addTrackAndMasterThatDoubles (rig, stepAt, 40 * blockSize);
 
     rig.run (readLag + stepAt);
     ASSERT_NEAR (rig.processor.trimSuggestions[2].load(), 0.0f, 0.01f);
