@@ -90,23 +90,6 @@ TEST (EngineFrame, AnUnpreparedEngineLeavesBlocksUntouched)
     EXPECT_EQ (buffer.getSample (1, 63), 0.5f);
 }
 
-namespace
-{
-/** Two channels of a four-channel buffer, from the given one on. */
-Stereo channelPair (const juce::AudioBuffer<float>& buffer, int first)
-{
-    Stereo pair { Signal ((size_t) buffer.getNumSamples()), Signal ((size_t) buffer.getNumSamples()) };
-
-    for (int i = 0; i < buffer.getNumSamples(); ++i)
-    {
-        pair.left[(size_t) i] = buffer.getSample (first, i);
-        pair.right[(size_t) i] = buffer.getSample (first + 1, i);
-    }
-
-    return pair;
-}
-} // namespace
-
 TEST (EngineFrame, ChangingBlockLengthsLeaveTheDelayedInputUnbroken)
 {
     // At Dry/Wet 0 the output is the input exactly as late as the latency:

@@ -27,6 +27,21 @@ struct Stereo
     size_t size() const { return left.size(); }
 };
 
+/** Two channels of a buffer, from firstChannel on, times gain: a track or a
+    sidechain out of the multichannel test material. */
+inline Stereo channelPair (const juce::AudioBuffer<float>& buffer, int firstChannel, float gain = 1.0f)
+{
+    Stereo pair { Signal ((size_t) buffer.getNumSamples()), Signal ((size_t) buffer.getNumSamples()) };
+
+    for (int i = 0; i < buffer.getNumSamples(); ++i)
+    {
+        pair.left[(size_t) i] = gain * buffer.getSample (firstChannel, i);
+        pair.right[(size_t) i] = gain * buffer.getSample (firstChannel + 1, i);
+    }
+
+    return pair;
+}
+
 inline Signal silence (size_t length) { return Signal (length, 0.0f); }
 
 /** amplitude * sin(2 pi f t), starting at sample startAt (silence before). */

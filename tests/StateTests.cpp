@@ -270,17 +270,7 @@ TEST (SavedState, AValueThatIsNotANumberLeavesTheParameterAtItsDefault)
 
     // A NaN Output would be a gain of 0.
     const auto material = makeKickBassMaterial (48000.0, 24576);
-    EngineTest::Stereo track { EngineTest::Signal (24576), EngineTest::Signal (24576) };
-    EngineTest::Stereo sidechain = track;
-    for (int i = 0; i < 24576; ++i)
-    {
-        track.left[(size_t) i] = material.getSample (0, i);
-        track.right[(size_t) i] = material.getSample (1, i);
-        sidechain.left[(size_t) i] = material.getSample (2, i);
-        sidechain.right[(size_t) i] = material.getSample (3, i);
-    }
-
-    const auto output = engine.run (track, sidechain);
+    const auto output = engine.run (EngineTest::channelPair (material, 0), EngineTest::channelPair (material, 2));
     EXPECT_GT (EngineTest::rms (output.left, 4096, 24576), 0.1);
 }
 

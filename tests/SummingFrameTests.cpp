@@ -109,22 +109,9 @@ const std::vector<int> changingBlockLengths { 512, 480, 512, 100, 412, 512, 333,
     the bass on priority 2 and, quieter and inverted, on priority 3. */
 void addKickBassSends (SummingRig& rig, const juce::AudioBuffer<float>& material)
 {
-    const auto trackOf = [&] (int firstChannel, float gain)
-    {
-        Stereo track { Signal ((size_t) material.getNumSamples()), Signal ((size_t) material.getNumSamples()) };
-
-        for (int i = 0; i < material.getNumSamples(); ++i)
-        {
-            track.left[(size_t) i] = gain * material.getSample (firstChannel, i);
-            track.right[(size_t) i] = gain * material.getSample (firstChannel + 1, i);
-        }
-
-        return track;
-    };
-
-    rig.addSend (priorityGroup (1), trackOf (0, 1.0f));
-    rig.addSend (priorityGroup (2), trackOf (2, 1.0f));
-    rig.addSend (priorityGroup (3), trackOf (2, -0.4f));
+    rig.addSend (priorityGroup (1), channelPair (material, 0));
+    rig.addSend (priorityGroup (2), channelPair (material, 2));
+    rig.addSend (priorityGroup (3), channelPair (material, 2, -0.4f));
 }
 
 TEST (SummingFrame, ChangingBlockLengthsLeaveTheNullTestUnbroken)

@@ -35,15 +35,7 @@ Stereo priorityTrack (const juce::AudioBuffer<float>& material, int k)
 {
     const int source = k % 2 == 0 ? 0 : 2;
     const float gain = (k % 3 == 2 ? -1.0f : 1.0f) * (1.0f - 0.08f * (float) k);
-    Stereo track { Signal ((size_t) material.getNumSamples()), Signal ((size_t) material.getNumSamples()) };
-
-    for (int i = 0; i < material.getNumSamples(); ++i)
-    {
-        track.left[(size_t) i] = gain * material.getSample (source, i);
-        track.right[(size_t) i] = gain * material.getSample (source + 1, i);
-    }
-
-    return track;
+    return EngineTest::channelPair (material, source, gain);
 }
 
 std::uint64_t runSummingReference (const SummingReferenceCase& c)
