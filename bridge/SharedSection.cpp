@@ -254,6 +254,32 @@ int createOrOpen (const std::string& name, std::size_t sizeInBytes)
     return -1;
 }
 
+/** Makes the file system set aside every page of the block now, by the
+    creator and by every opener alike. Creating the object only gives it its
+    size: tmpfs (which /dev/shm and /run/user are) allocates a page when it is
+    first stored into, and where it has no room left the store dies of SIGBUS,
+    in the middle of a preparation or on the audio thread. Allocating what is
+    missing changes no byte that anyone has written. */
+bool reserveEveryPage (int fd, std::size_t sizeInBytes)
+{
+    int error = 0;
+
+    do
+    {
+       #ifdef __linux__
+        // fallocate itself, not posix_fallocate: where the file system cannot
+        // reserve, glibc's stand-in writes a zero byte into every block that
+        // reads as zero, and could wipe out a sample stored there meanwhile.
+        error = fallocate (fd, 0, 0, static_cast<off_t> (sizeInBytes)) == 0 ? 0 : errno;
+       #else
+        error = posix_fallocate (fd, 0, static_cast<off_t> (sizeInBytes));
+       #endif
+    } while (error == EINTR);
+
+    // A file system that cannot reserve at all is used as it always was.
+    return error == 0 || error == EOPNOTSUPP || error == ENOSYS;
+}
+
 bool lockShared (int fd)
 {
     for (int check = 0; check < patientChecks; ++check)
@@ -293,6 +319,14 @@ Mapping open (const std::string& name, std::size_t sizeInBytes, ClearLeftovers c
 
     if (fd < 0)
         return mapping;
+
+    // Without room for all of it the block is refused like any other, before
+    // anything could store into a page that cannot be had.
+    if (! reserveEveryPage (fd, sizeInBytes))
+    {
+        ::close (fd);
+        return mapping;
+    }
 
     void* const view = mmap (nullptr, sizeInBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
 
@@ -341,12 +375,19 @@ void prefault (void* start, std::size_t sizeInBytes)
    #ifdef MADV_POPULATE_WRITE
     if (madvise (reinterpret_cast<void*> (first), end - first, MADV_POPULATE_WRITE) == 0)
         return;
+
+    // Any other failure means a page could not be had (no memory, or a store
+    // would raise SIGBUS): the stores below would die of it, and the pages
+    // are better left to fault in when used.
+    if (errno != EINVAL)
+        return;
    #else
     static_cast<void> (first);
    #endif
 
-    // Older kernels: a store to every page. An atomic add of zero leaves the
-    // bytes as they are, also when another process writes the same word then.
+    // A kernel that does not know the advice (before Linux 5.14): a store to
+    // every page. An atomic add of zero leaves the bytes as they are, also
+    // when another process writes the same word then.
     forEachPage (start, sizeInBytes, pageSize,
                  [] (void* word) { __atomic_fetch_add (static_cast<std::int32_t*> (word), 0, __ATOMIC_RELAXED); });
 }

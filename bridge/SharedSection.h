@@ -58,7 +58,10 @@ std::string nameForCurrentUser (const char* baseName);
 /** Creates the block, or opens it when another process created it first, and
     maps all of it for reading and writing. Fails quietly (null view) when the
     system refuses, or when an existing block does not belong to this user alone,
-    is reached through a symbolic link, or has another size. An empty block that
+    is reached through a symbolic link, or has another size. Outside Windows the
+    file system must also set aside memory for all of the block at once (it
+    changes no byte): where it has no room, the open fails too, instead of a
+    later store dying of SIGBUS. An empty block that
     nobody holds (its creator was killed before it could give it its size) is
     given its size, as its creator would have done.
 
@@ -74,7 +77,8 @@ Mapping open (const std::string& name, std::size_t sizeInBytes, ClearLeftovers c
     and writable in this process's page tables, without changing a byte, so that
     the first load or store there from the audio thread does not stop for a
     page fault. Costs system calls and, for pages nobody has used yet, memory:
-    call it on the thread that prepares for playback. */
+    call it on the thread that prepares for playback. Pages the system refuses
+    to provide are left to fault in when used, never forced in with stores. */
 void prefault (void* start, std::size_t sizeInBytes);
 
 /** Unmaps and closes what open returned. The plug-ins never call this (their

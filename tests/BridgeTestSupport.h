@@ -28,7 +28,7 @@ inline void PrintTo (SectionPlace place, std::ostream* os)
 /** A section name that no other process and no other test of this process uses,
     so that tests running side by side never share a section, and never touch the
     one that real plug-ins of this user share. The runtime directory is the test
-    process's private one (see TestMain.cpp). */
+    process's private one (see TestProgram.cpp). */
 inline std::string makeScratchSectionName (SectionPlace place = SectionPlace::sharedMemory)
 {
     static std::atomic<int> counter { 0 };

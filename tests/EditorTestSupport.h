@@ -12,7 +12,7 @@
 namespace EditorTestSupport
 {
 /** Every test starts from an empty settings file (the test process already
-    runs with a private HOME, see TestMain.cpp). */
+    runs with a private HOME, see TestProgram.cpp). */
 inline void useFreshSettings()
 {
     auto& settings = getSettingsFile();

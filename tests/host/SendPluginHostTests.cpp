@@ -66,7 +66,7 @@ protected:
         plugin->setPlayHead (&playHead);
 
         // The plug-in in the bundle publishes into the user's section, which in
-        // a test process lies in its private runtime folder (TestMain.cpp), so
+        // a test process lies in its private runtime folder (TestProgram.cpp), so
         // the test looks there through a view of its own. It only reads, and
         // only the slot that holds its own noise.
         section = openBridgeMapping (bridgeSectionNameForCurrentUser());
