@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+class EndedSendSweep;
+
 /** The processor of the main and the summing plug-in: buses, parameters, saved
     state and the low-frequency phase-correction engine. The main plug-in
     corrects its input against a sidechain; the summing plug-in takes its sources
@@ -155,7 +157,7 @@ public:
     int bridgeReadOffset = 0; // samples behind the host's timeline; also the latency
     // Summing plug-in only: frees, from the first preparation on and never on
     // the audio thread, the bridge slots of sends whose process has ended.
-    std::unique_ptr<juce::Thread> endedSendSweep;
+    std::unique_ptr<EndedSendSweep> endedSendSweep;
 
     // Summing plug-in only: the input as late as the latency, for the host's
     // bypass. It follows the input in every block, bypassed or not, so that a

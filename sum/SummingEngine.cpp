@@ -6,6 +6,9 @@
 #include "sum/SumParameters.h"
 #include "sum/SummingBlock.h"
 
+#include <chrono>
+#include <system_error>
+
 using namespace EngineCommon;
 
 namespace
@@ -16,35 +19,9 @@ constexpr int numPriorities = SorvantisProcessor::numPriorities;
 // timeline, so that every send has published the block before it is read.
 constexpr int bridgeLagBlocks = 2;
 
-/** Frees the bridge slots of sends whose process has ended, a few times a
-    second while it lives. A host that restarts a crashed plug-in process
-    carries on playing: without this, the dead send's last stretch would be
-    summed again whenever playback passed over it, next to the audio of the
-    restarted send. A thread of its own, because freeing makes system calls,
-    which the audio thread must not, and a host's message thread may be busy
-    for long. */
-class EndedSendSweep final : public juce::Thread
-{
-public:
-    EndedSendSweep() : juce::Thread ("Sorvantis bridge sweep") { startThread (Priority::low); }
-
-    ~EndedSendSweep() override { stopThread (stopPatienceMs); }
-
-private:
-    // Well inside a second, so a killed send's slot is never read for long.
-    static constexpr int sweepIntervalMs = 250;
-    // The thread only ever waits between sweeps, and a stop wakes it.
-    static constexpr int stopPatienceMs = 2000;
-
-    void run() override
-    {
-        while (! threadShouldExit())
-        {
-            freeBridgeSlotsOfEndedOwners();
-            wait (sweepIntervalMs);
-        }
-    }
-};
+// How often a summing plug-in frees the slots of ended sends: well inside a
+// second, so a killed send's slot is never read for long.
+constexpr auto sweepInterval = std::chrono::milliseconds (250);
 
 /** The per-block buffers follow the longest block seen: they grow, never shrink. */
 void growPriorityBuffers (SorvantisProcessor& p, int n)
@@ -69,6 +46,49 @@ void growPriorityBuffers (SorvantisProcessor& p, int n)
     }
 }
 } // namespace
+
+EndedSendSweep::EndedSendSweep()
+{
+    try
+    {
+        thread = std::thread ([this] { run(); });
+    }
+    catch (const std::system_error&)
+    {
+        // No thread to be had: ended sends are still freed by every claim and
+        // every preparation of a summing plug-in, only not while it plays.
+    }
+}
+
+EndedSendSweep::~EndedSendSweep()
+{
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        stopping = true;
+    }
+
+    wakeUp.notify_one();
+
+    if (thread.joinable())
+        thread.join();
+}
+
+void EndedSendSweep::run()
+{
+    juce::Thread::setCurrentThreadName ("Sorvantis sweep");
+    std::unique_lock<std::mutex> lock (mutex);
+
+    while (! stopping)
+    {
+        // A sweep makes system calls and takes the bridge's locks: never
+        // while holding the mutex that a stop has to take.
+        lock.unlock();
+        freeBridgeSlotsOfEndedOwners();
+        lock.lock();
+
+        wakeUp.wait_for (lock, sweepInterval, [this] { return stopping; });
+    }
+}
 
 void prepareSummingEngine (SorvantisProcessor& p, double sampleRate, int maximumBlockSize)
 {

@@ -7,14 +7,22 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <memory>
+#include <utility>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <pthread.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -509,4 +517,226 @@ TEST (BridgeAcrossProcesses, ASummingPluginStopsHearingAKilledSendWithinASecond)
 
     sum.setPlayHead (nullptr);
 }
+
+/** The threads of this process: id and name. */
+std::map<pid_t, std::string> threadsOfThisProcess()
+{
+    std::map<pid_t, std::string> threads;
+
+    for (const auto& task : std::filesystem::directory_iterator ("/proc/self/task"))
+    {
+        std::string name;
+        std::getline (std::ifstream (task.path() / "comm"), name);
+        threads[(pid_t) std::stoi (task.path().filename().string())] = name;
+    }
+
+    return threads;
+}
+
+/** Waits until the threads of this process are those given; a thread that a
+    join has just waited for may still be listed for a few microseconds. */
+bool threadsBecome (const std::map<pid_t, std::string>& expected)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (1);
+
+    while (threadsOfThisProcess() != expected)
+    {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+
+    return true;
+}
+
+/** Holds threads of this process at their very end, once everything they ran
+    has returned, until let go: like threads that a busy machine does not run
+    for a while just then. A signal makes each thread leave a value under a
+    key whose destructor, which runs last on that thread, waits on a pipe. */
+class ThreadsHeldAtTheirEnd
+{
+public:
+    explicit ThreadsHeldAtTheirEnd (const std::vector<pid_t>& threads)
+    {
+        EXPECT_EQ (pipe (pipeEnds), 0);
+        EXPECT_EQ (pthread_key_create (&key, waitAtTheEnd), 0);
+
+        struct sigaction action {};
+        action.sa_handler = [] (int) {
+            pthread_setspecific (key, &key);
+            ++marked;
+        };
+        action.sa_flags = SA_RESTART;
+        sigaction (SIGUSR2, &action, &previousAction);
+
+        for (const auto thread : threads)
+            EXPECT_EQ (syscall (SYS_tgkill, getpid(), thread, SIGUSR2), 0);
+
+        EXPECT_TRUE (waitFor ([&] { return marked.load() == (int) threads.size(); })) << "threads not marked";
+    }
+
+    /** Lets every held thread go, then waits until each has passed its end. */
+    ~ThreadsHeldAtTheirEnd()
+    {
+        letGo();
+        EXPECT_TRUE (waitFor ([] { return passed.load() == marked.load(); })) << "held threads that never ended";
+        close (pipeEnds[0]);
+        pthread_key_delete (key);
+        sigaction (SIGUSR2, &previousAction, nullptr);
+        marked = reachedTheirEnd = passed = 0;
+    }
+
+    /** Whether a held thread has come to its end within a few seconds. */
+    bool oneReachesItsEnd() const { return waitFor ([] { return reachedTheirEnd.load() > 0; }); }
+
+    /** Lets go of the threads held now and of all that come to their end later. */
+    void letGo()
+    {
+        if (pipeEnds[1] >= 0)
+            close (std::exchange (pipeEnds[1], -1));
+    }
+
+private:
+    static void waitAtTheEnd (void*)
+    {
+        ++reachedTheirEnd;
+        char byte = 0;
+        static_cast<void> (read (pipeEnds[0], &byte, 1)); // returns once the writing end is closed
+        ++passed;
+    }
+
+    template <typename Condition>
+    static bool waitFor (Condition condition)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (5);
+
+        while (! condition())
+        {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
+
+        return true;
+    }
+
+    static inline pthread_key_t key {};
+    static inline int pipeEnds[2] { -1, -1 };
+    static inline std::atomic<int> marked { 0 }, reachedTheirEnd { 0 }, passed { 0 };
+    struct sigaction previousAction {};
+};
+
+/** Whether some open file description holds a lock on a byte of the slot. */
+bool slotIsLocked (const std::string& sectionName, int slot)
+{
+    const int probe = open (BridgeTestSupport::objectPath (sectionName).c_str(), O_RDWR | O_CLOEXEC);
+    struct flock range {};
+    range.l_type = F_WRLCK;
+    range.l_whence = SEEK_SET;
+    range.l_start = (off_t) slot * (off_t) sizeof (BridgeSlot);
+    range.l_len = (off_t) sizeof (BridgeSlot);
+    const bool locked = probe < 0 || fcntl (probe, F_OFD_GETLK, &range) != 0 || range.l_type != F_UNLCK;
+    close (probe);
+    return locked;
+}
+
+struct SummingPluginsLife
+{
+    const char* description;
+    int atOnce;
+    int rounds;
+};
+
+void PrintTo (const SummingPluginsLife& c, std::ostream* os) { *os << c.description; }
+
+class SweepThreads : public ::testing::TestWithParam<SummingPluginsLife>
+{
+};
+
+// A host may delete its last summing plug-in and unload the library at once:
+// by then no thread that the plug-ins started may still run, not even on its
+// way out (which is the library's code too), and none may have been cut off
+// in a sweep while holding a slot's lock, which would keep that slot from
+// every later claim. The sweep threads are held at their very end, as a busy
+// machine may hold them, while the plug-ins are destroyed on a thread of the
+// host's. The free slots carry tokens of owners that have ended, so the
+// sweeps have slots to lock and free meanwhile.
+TEST_P (SweepThreads, EndBeforeTheSummingPluginsThatStartedThemAreGone)
+{
+    const auto& c = GetParam();
+    const auto& name = BridgeTestSupport::ScratchModuleSection::moduleSectionName();
+    ASSERT_FALSE (name.empty()) << "this program's bridge section is not set up";
+    auto* const slots = getBridgeMapping().slots();
+
+    std::vector<int> endedOwnersSlots;
+
+    for (int s = 0; s < bridgeSlotCount; ++s)
+        if (slots[s].ownerToken.load() == 0)
+            endedOwnersSlots.push_back (s);
+
+    const auto threadsBefore = threadsOfThisProcess();
+
+    for (int round = 0; round < c.rounds; ++round)
+    {
+        SCOPED_TRACE ("round " + std::to_string (round));
+        std::vector<std::unique_ptr<SorvantisProcessor>> sums;
+
+        for (int i = 0; i < c.atOnce; ++i)
+        {
+            sums.push_back (std::make_unique<SorvantisProcessor> (SorvantisProcessor::Variant::summing));
+            sums.back()->setRateAndBufferSizeDetails (48000.0, 512);
+            sums.back()->prepareToPlay (48000.0, 512);
+        }
+
+        for (const int s : endedOwnersSlots)
+            slots[s].ownerToken.store (makeBridgeOwnerToken (999'999u, (std::uint32_t) s));
+
+        std::vector<pid_t> started;
+
+        for (const auto& [thread, threadName] : threadsOfThisProcess())
+            if (threadsBefore.count (thread) == 0)
+                started.push_back (thread);
+
+        ASSERT_EQ ((int) started.size(), c.atOnce) << "one sweep thread per summing plug-in";
+
+        // The host destroys its plug-ins one by one while their sweep threads
+        // are held at their end; a watcher notes how many are gone meanwhile.
+        ThreadsHeldAtTheirEnd held (started);
+        std::atomic<int> destroyed { 0 };
+        int destroyedWhileHeld = -1;
+
+        std::thread watcher ([&] {
+            EXPECT_TRUE (held.oneReachesItsEnd()) << "a destroyed plug-in's sweep thread never came to its end";
+
+            // However long the thread is held, its plug-in is not gone before it.
+            std::this_thread::sleep_for (std::chrono::milliseconds (100));
+            destroyedWhileHeld = destroyed.load();
+            held.letGo();
+        });
+
+        for (auto& sum : sums)
+        {
+            sum.reset();
+            ++destroyed;
+        }
+
+        watcher.join();
+        EXPECT_EQ (destroyedWhileHeld, 0) << "summing plug-ins were gone while their sweep threads still ran";
+        EXPECT_TRUE (threadsBecome (threadsBefore)) << "a thread the plug-ins started is left in the process";
+    }
+
+    for (const int s : endedOwnersSlots)
+        EXPECT_FALSE (slotIsLocked (name, s)) << "slot " << s;
+
+    // Whatever the last sweeps left owned is free for the taking.
+    const auto stillOwned = std::count_if (endedOwnersSlots.begin(), endedOwnersSlots.end(),
+                                           [&] (int s) { return slots[s].ownerToken.load() != 0; });
+    EXPECT_EQ (freeBridgeSlotsOfEndedOwners(), (int) stillOwned);
+}
+
+INSTANTIATE_TEST_SUITE_P (BridgeAcrossProcesses, SweepThreads,
+                          ::testing::Values (SummingPluginsLife { "several at once", 4, 2 },
+                                             SummingPluginsLife { "one after another", 1, 3 }));
 } // namespace
