@@ -1,10 +1,12 @@
 #include "bridge/PVBridge.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <iterator>
 #include <limits>
 #include <mutex>
+#include <thread>
 
 #ifndef _WIN32
  #include <cerrno>
@@ -74,6 +76,32 @@ SlotLock lockSlot (int descriptor, int slot) noexcept
     return errno == EAGAIN || errno == EACCES ? SlotLock::heldElsewhere : SlotLock::unavailable;
 }
 
+// A free slot whose lock is held elsewhere is a moment of another process's
+// claim (which locks before it sets the token), release or sweep (each clears
+// the token before it unlocks). Those hold the lock for microseconds, so a
+// claim tries such a slot again for a few milliseconds before it moves on: a
+// send restarted after a crash, exactly what the sweeps are for, may meet the
+// sweep that frees its predecessor's slot, and it claims only once.
+constexpr int heldLockRetries = 10;
+constexpr auto heldLockPause = std::chrono::milliseconds (1);
+
+SlotLock lockFreeSlot (int descriptor, const BridgeSlot& slot, int index) noexcept
+{
+    for (int retry = 0;; ++retry)
+    {
+        const auto slotLock = lockSlot (descriptor, index);
+
+        if (slotLock != SlotLock::heldElsewhere || retry == heldLockRetries)
+            return slotLock;
+
+        std::this_thread::sleep_for (heldLockPause);
+
+        // Taken meanwhile by another claim: nothing to wait for.
+        if (slot.ownerToken.load (std::memory_order_relaxed) != 0)
+            return SlotLock::heldElsewhere;
+    }
+}
+
 void unlockSlot (int descriptor, int slot) noexcept
 {
     if (descriptor != SharedSection::noHandle)
@@ -125,7 +153,7 @@ int freeSlotsWithoutOwnerLock (const BridgeMapping& mapping)
 
 #else
 
-SlotLock lockSlot (SharedSection::Handle, int) noexcept { return SlotLock::unavailable; }
+SlotLock lockFreeSlot (SharedSection::Handle, const BridgeSlot&, int) noexcept { return SlotLock::unavailable; }
 void unlockSlot (SharedSection::Handle, int) noexcept {}
 
 // A Windows section ends with its last handle, and a system without these
@@ -336,7 +364,7 @@ int claimBridgeSlot (BridgeMapping& mapping)
 
         // The lock comes before the token, so that a sweep never finds the
         // slot owned and unlocked while its owner lives.
-        const auto slotLock = lockSlot (mapping.section, i);
+        const auto slotLock = lockFreeSlot (mapping.section, slots[i], i);
 
         if (slotLock == SlotLock::heldElsewhere)
             continue;

@@ -194,6 +194,62 @@ TEST (Bridge, SweepsBesideClaimsAndReleasesOfTheSameProcessFreeNothing)
     EXPECT_EQ (refusedClaims.load(), 0) << "four claimers never fill sixteen slots";
 }
 
+/** How long another description of the section (another process's sweep,
+    release or claim) holds the lock of a free slot while a claim comes by;
+    none: for good. */
+struct HeldLockCase
+{
+    const char* description;
+    std::optional<std::chrono::milliseconds> heldFor;
+    int expectedSlot;
+};
+
+void PrintTo (const HeldLockCase& c, std::ostream* os) { *os << c.description; }
+
+class FreeSlotLockedElsewhere : public ::testing::TestWithParam<HeldLockCase>
+{
+};
+
+// A sweep in another process frees a dead owner's slot by clearing its token
+// and only then unlocking it. A send that claims right between the two, with
+// every other slot owned, must still get that slot: it claims only once in
+// its life. A slot whose lock stays held is never taken.
+TEST_P (FreeSlotLockedElsewhere, IsClaimedOnceItsLockIsLetGoWithinMoments)
+{
+    const auto& c = GetParam();
+    ScratchBridge bridge;
+
+    for (int i = 0; i < bridgeSlotCount - 1; ++i)
+        ASSERT_EQ (claimBridgeSlot (bridge.mapping), i);
+
+    const int sweep = open (BridgeTestSupport::objectPath (bridge.name).c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE (sweep, 0);
+
+    struct flock lastSlot {};
+    lastSlot.l_type = F_WRLCK;
+    lastSlot.l_whence = SEEK_SET;
+    lastSlot.l_start = (off_t) (bridgeSlotCount - 1) * (off_t) sizeof (BridgeSlot);
+    lastSlot.l_len = (off_t) sizeof (BridgeSlot);
+    ASSERT_EQ (fcntl (sweep, F_OFD_SETLK, &lastSlot), 0);
+
+    std::thread claimer ([&] { EXPECT_EQ (claimBridgeSlot (bridge.mapping), c.expectedSlot); });
+
+    if (c.heldFor.has_value())
+    {
+        std::this_thread::sleep_for (*c.heldFor);
+        lastSlot.l_type = F_UNLCK;
+        EXPECT_EQ (fcntl (sweep, F_OFD_SETLK, &lastSlot), 0);
+    }
+
+    claimer.join();
+    close (sweep);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Bridge, FreeSlotLockedElsewhere,
+    ::testing::Values (HeldLockCase { "let go after a millisecond, as by a sweep", std::chrono::milliseconds (1), bridgeSlotCount - 1 },
+                       HeldLockCase { "held for good", std::nullopt, -1 }));
+
 //==============================================================================
 // Owner tokens
 
