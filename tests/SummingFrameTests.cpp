@@ -388,7 +388,8 @@ TEST_P (SummingBridgeSpike, IsOverWithinASecondAndTheSuggestionsRecover)
         EXPECT_NEAR (spiked.suggestions[k], clean.suggestions[k], 0.05f) << "priority " << k + 1;
 }
 
-INSTANTIATE_TEST_SUITE_P (SummingFrame, SummingBridgeSpike, ::testing::Values (1.0e10f, 3.0e38f));
+// Either sign: a faulty upstream goes as wild below zero as above it.
+INSTANTIATE_TEST_SUITE_P (SummingFrame, SummingBridgeSpike, ::testing::Values (1.0e10f, 3.0e38f, -1.0e10f, -3.0e38f));
 
 //==============================================================================
 struct StaleRingCase
