@@ -130,6 +130,86 @@ TEST (Bridge, AReleasedSlotKeepsItsSamplesAndAReclaimHidesThemUntilTheFirstWrite
     EXPECT_EQ (slot.endPosition.load(), 0);
 }
 
+// A send killed while it cleared its rings leaves its slot owned, with an odd
+// clear count in the write state (readers take the slot for one still
+// clearing, and skip it) and the length of the block it was storing. However
+// the slot comes free again, its next owner's blocks must be read.
+struct SlotLeftMidClearCase
+{
+    const char* description;
+    std::function<void (ScratchBridge&)> freeTheSlot;
+};
+
+void PrintTo (const SlotLeftMidClearCase& c, std::ostream* os) { *os << c.description; }
+
+class SlotLeftMidClear : public ::testing::TestWithParam<SlotLeftMidClearCase>
+{
+protected:
+    static constexpr int clearCountShift = 17;
+
+    ScratchBridge bridge;
+};
+
+TEST_P (SlotLeftMidClear, IsReadOnceItsNextOwnerWrites)
+{
+    ASSERT_NE (bridge.mapping.view, nullptr);
+
+    {
+        // What the killed send left: a token that no lock backs any more, a
+        // write state with the clear count at 5 (its third clear running) in
+        // the upper 15 bits and the length of the block that was to follow
+        // the clear in the low 17, and the end and group of its last block.
+        auto& slot = bridge.slot (0);
+        slot.ownerToken.store (4321);
+        slot.writeState.store ((5u << clearCountShift) | 4096u);
+        slot.endPosition.store (70000);
+        slot.groupIndex.store (6);
+    }
+
+    GetParam().freeTheSlot (bridge);
+    ASSERT_EQ (bridge.slot (0).ownerToken.load(), 0);
+
+    ASSERT_EQ (claimBridgeSlot (bridge.mapping), 0);
+
+    // The new owner's first block, away from where the last one ended.
+    constexpr std::int64_t position = 48000;
+    constexpr int n = 512;
+    std::vector<float> left (n), right (n);
+
+    for (int i = 0; i < n; ++i)
+    {
+        left[(size_t) i] = 0.25f + (float) i;
+        right[(size_t) i] = -0.75f - (float) i;
+    }
+
+    writeBridgeBlock (bridge.mapping, 0, 2, left.data(), right.data(), n, 48000.0, position);
+
+    std::vector<float> leftRead (n), rightRead (n);
+    float* leftGroups[3] { nullptr, nullptr, leftRead.data() };
+    float* rightGroups[3] { nullptr, nullptr, rightRead.data() };
+    bool present[3] {};
+    readBridgeBlock (bridge.mapping, leftGroups, rightGroups, present, 3, n, position);
+
+    const auto clearCount = bridge.slot (0).writeState.load() >> clearCountShift;
+    ASSERT_TRUE (present[2]) << "clear count after the block: " << clearCount;
+    EXPECT_EQ (leftRead, left);
+    EXPECT_EQ (rightRead, right);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Bridge, SlotLeftMidClear,
+    ::testing::Values (
+        SlotLeftMidClearCase { "a sweep frees it while other processes keep the section",
+                               [] (ScratchBridge& bridge)
+                               { EXPECT_EQ (freeBridgeSlotsOfEndedOwners (bridge.mapping), 1); } },
+        SlotLeftMidClearCase { "the next process to map the section frees it after every process ended",
+                               [] (ScratchBridge& bridge)
+                               {
+                                   closeBridgeMapping (bridge.mapping);
+                                   bridge.mapping = openBridgeMapping (bridge.name);
+                                   ASSERT_NE (bridge.mapping.view, nullptr);
+                               } }));
+
 TEST (Bridge, AnUnmappedSectionMakesEveryOperationDoNothing)
 {
     BridgeMapping unmapped;
