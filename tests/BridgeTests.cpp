@@ -130,6 +130,86 @@ TEST (Bridge, AReleasedSlotKeepsItsSamplesAndAReclaimHidesThemUntilTheFirstWrite
     EXPECT_EQ (slot.endPosition.load(), 0);
 }
 
+// A send killed while it cleared its rings leaves its slot owned, with an odd
+// clear count in the write state (readers take the slot for one still
+// clearing, and skip it) and the length of the block it was storing. However
+// the slot comes free again, its next owner's blocks must be read.
+struct SlotLeftMidClearCase
+{
+    const char* description;
+    std::function<void (ScratchBridge&)> freeTheSlot;
+};
+
+void PrintTo (const SlotLeftMidClearCase& c, std::ostream* os) { *os << c.description; }
+
+class SlotLeftMidClear : public ::testing::TestWithParam<SlotLeftMidClearCase>
+{
+protected:
+    static constexpr int clearCountShift = 17;
+
+    ScratchBridge bridge;
+};
+
+TEST_P (SlotLeftMidClear, IsReadOnceItsNextOwnerWrites)
+{
+    ASSERT_NE (bridge.mapping.view, nullptr);
+
+    {
+        // What the killed send left: a token that no lock backs any more, a
+        // write state with the clear count at 5 (its third clear running) in
+        // the upper 15 bits and the length of the block that was to follow
+        // the clear in the low 17, and the end and group of its last block.
+        auto& slot = bridge.slot (0);
+        slot.ownerToken.store (4321);
+        slot.writeState.store ((5u << clearCountShift) | 4096u);
+        slot.endPosition.store (70000);
+        slot.groupIndex.store (6);
+    }
+
+    GetParam().freeTheSlot (bridge);
+    ASSERT_EQ (bridge.slot (0).ownerToken.load(), 0);
+
+    ASSERT_EQ (claimBridgeSlot (bridge.mapping), 0);
+
+    // The new owner's first block, away from where the last one ended.
+    constexpr std::int64_t position = 48000;
+    constexpr int n = 512;
+    std::vector<float> left (n), right (n);
+
+    for (int i = 0; i < n; ++i)
+    {
+        left[(size_t) i] = 0.25f + (float) i;
+        right[(size_t) i] = -0.75f - (float) i;
+    }
+
+    writeBridgeBlock (bridge.mapping, 0, 2, left.data(), right.data(), n, 48000.0, position);
+
+    std::vector<float> leftRead (n), rightRead (n);
+    float* leftGroups[3] { nullptr, nullptr, leftRead.data() };
+    float* rightGroups[3] { nullptr, nullptr, rightRead.data() };
+    bool present[3] {};
+    readBridgeBlock (bridge.mapping, leftGroups, rightGroups, present, 3, n, position);
+
+    const auto clearCount = bridge.slot (0).writeState.load() >> clearCountShift;
+    ASSERT_TRUE (present[2]) << "clear count after the block: " << clearCount;
+    EXPECT_EQ (leftRead, left);
+    EXPECT_EQ (rightRead, right);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Bridge, SlotLeftMidClear,
+    ::testing::Values (
+        SlotLeftMidClearCase { "a sweep frees it while other processes keep the section",
+                               [] (ScratchBridge& bridge)
+                               { EXPECT_EQ (freeBridgeSlotsOfEndedOwners (bridge.mapping), 1); } },
+        SlotLeftMidClearCase { "the next process to map the section frees it after every process ended",
+                               [] (ScratchBridge& bridge)
+                               {
+                                   closeBridgeMapping (bridge.mapping);
+                                   bridge.mapping = openBridgeMapping (bridge.name);
+                                   ASSERT_NE (bridge.mapping.view, nullptr);
+                               } }));
+
 TEST (Bridge, AnUnmappedSectionMakesEveryOperationDoNothing)
 {
     BridgeMapping unmapped;
@@ -652,6 +732,145 @@ TEST (Bridge, AReaderNeverSumsAWindowThatTheWriterClearedOrOverwroteDuringTheCop
     EXPECT_EQ (tornWindows, 0) << "of " << presentWindows << " windows present in " << reads << " reads";
     EXPECT_GT (presentWindows, reads / 2) << "the reader hardly ever found a window, so it proves little";
 }
+
+// A reader that finds one send of a group torn drops that send alone: the
+// group stays present with its other sends. Of two sends on one priority, one
+// published its whole ring once and is never written again, so it holds every
+// window in [0, 65536) and is never torn. The other publishes whole-ring
+// blocks at the timeline's start, one after the other, so a reader that looked
+// at its window before a block began and checks it again after copying finds
+// it torn. The group must be present in every read, with the steady send's
+// samples plus the other's whole window or none of it.
+struct TornSendCase
+{
+    const char* description;
+    // Blocks ending at 65536 and 65535 in turn: each one neither carries on
+    // from nor ends where the last one ended, so it clears both rings first
+    // and the clear count moves on. Otherwise every block publishes the same
+    // window again, as while the transport stands: a block of a whole ring in
+    // progress may have overwritten any window.
+    bool jumpsWithEveryBlock;
+};
+
+void PrintTo (const TornSendCase& c, std::ostream* os) { *os << c.description; }
+
+class TornSendInAGroup : public ::testing::TestWithParam<TornSendCase>
+{
+};
+
+TEST_P (TornSendInAGroup, DropsOutAloneAndTheRestOfItsGroupStaysPresent)
+{
+    ScratchBridge bridge;
+    ASSERT_EQ (claimBridgeSlot (bridge.mapping), 0);
+    ASSERT_EQ (claimBridgeSlot (bridge.mapping), 1);
+
+    constexpr int group = 3;
+    const auto steadyAt = [] (std::int64_t t) { return 1.0f + (float) (t % 997); };
+    const auto writtenAt = [] (std::int64_t t) { return 2000.0f + (float) (t % 1009); };
+
+    const auto wholeRingOf = [] (auto valueAt, float sign)
+    {
+        std::vector<float> ring (bridgeRingLength);
+
+        for (int t = 0; t < bridgeRingLength; ++t)
+            ring[(size_t) t] = sign * valueAt (t);
+
+        return ring;
+    };
+
+    const auto steadyLeft = wholeRingOf (steadyAt, 1.0f), steadyRight = wholeRingOf (steadyAt, -1.0f);
+    writeBridgeBlock (bridge.mapping, 0, group, steadyLeft.data(), steadyRight.data(), bridgeRingLength, 48000.0, 0);
+
+    // Enough blocks that reads catch some of them starting, however the
+    // threads are scheduled.
+    constexpr int minimumReads = 20000;
+    constexpr int minimumBlocks = 200;
+    std::atomic<int> readsDone { 0 }, blocksWritten { 0 };
+    std::atomic<std::int64_t> lastReadNanoseconds { 0 };
+    std::atomic<bool> readerDone { false };
+
+    std::thread writer ([&] {
+        const auto left = wholeRingOf (writtenAt, 1.0f), right = wholeRingOf (writtenAt, -1.0f);
+        std::mt19937 random (41);
+
+        for (int block = 0; ! readerDone.load(); ++block)
+        {
+            const int length = GetParam().jumpsWithEveryBlock ? bridgeRingLength - block % 2 : bridgeRingLength;
+            writeBridgeBlock (bridge.mapping, 1, group, left.data(), right.data(), length, 48000.0, 0);
+            blocksWritten.store (block + 1);
+
+            // Two whole reads after the block (the second began after it was
+            // stored, so it finds the send standing still), then a pause of up
+            // to one read, so that the next block begins anywhere in the read
+            // in progress, however fast this machine reads.
+            const int readsSoFar = readsDone.load();
+
+            while (readsDone.load() < readsSoFar + 2 && ! readerDone.load())
+                std::this_thread::yield();
+
+            const auto share = std::uniform_real_distribution<double> (0.0, 1.0) (random);
+            const auto pause = std::chrono::nanoseconds ((std::int64_t) (share * (double) lastReadNanoseconds.load()));
+            const auto resume = std::chrono::steady_clock::now() + pause;
+
+            while (std::chrono::steady_clock::now() < resume)
+            {
+            }
+        }
+    });
+
+    std::mt19937 random (43);
+    std::vector<float> leftWindow (bridgeRingLength), rightWindow (bridgeRingLength);
+    float* left[group + 1] { nullptr, nullptr, nullptr, leftWindow.data() };
+    float* right[group + 1] { nullptr, nullptr, nullptr, rightWindow.data() };
+    int reads = 0, absentReads = 0, mixedWindows = 0, windowsWithBoth = 0;
+
+    for (; reads < minimumReads || blocksWritten.load() < minimumBlocks; ++reads)
+    {
+        // Windows in [0, 65535), which every block of the written send holds.
+        const int n = std::uniform_int_distribution<int> (16, 2048) (random);
+        const auto position = std::uniform_int_distribution<std::int64_t> (0, bridgeRingLength - 1 - n) (random);
+
+        bool present[group + 1] {};
+        const auto readStart = std::chrono::steady_clock::now();
+        readBridgeBlock (bridge.mapping, left, right, present, group + 1, n, position);
+        const auto readTime = std::chrono::steady_clock::now() - readStart;
+        lastReadNanoseconds.store (std::chrono::duration_cast<std::chrono::nanoseconds> (readTime).count());
+        readsDone.store (reads + 1);
+
+        if (! present[group])
+        {
+            ++absentReads;
+            continue;
+        }
+
+        // Which sends the window carries, judged by its first sample; the rest
+        // must agree.
+        const bool withBoth = leftWindow[0] != steadyAt (position);
+        bool mixed = false;
+
+        for (int j = 0; j < n && ! mixed; ++j)
+        {
+            const auto t = position + j;
+            const float expected = withBoth ? steadyAt (t) + writtenAt (t) : steadyAt (t);
+            mixed = leftWindow[(size_t) j] != expected || rightWindow[(size_t) j] != -expected;
+        }
+
+        mixedWindows += mixed ? 1 : 0;
+        windowsWithBoth += withBoth && ! mixed ? 1 : 0;
+    }
+
+    readerDone.store (true);
+    writer.join();
+
+    EXPECT_EQ (absentReads, 0) << "of " << reads << " reads beside " << blocksWritten.load() << " blocks";
+    EXPECT_EQ (mixedWindows, 0) << "of " << reads << " reads";
+    EXPECT_GT (windowsWithBoth, 0) << "the reader never found the written send standing still, so it proves little";
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Bridge, TornSendInAGroup,
+    ::testing::Values (TornSendCase { "a send that jumps with every block", true },
+                       TornSendCase { "a send that publishes the same window again and again", false }));
 
 //==============================================================================
 // Bad arguments leave the section exactly as it was

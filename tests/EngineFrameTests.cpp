@@ -185,9 +185,19 @@ struct SilenceTailCase
     double sampleRate;
     int blockSize;
     int quietBlocksPlayedOut; // at least 8, and at least the lookahead's length
+    // Blocks of no samples after each quiet block, as hosts send to flush
+    // parameter changes: they carry no audio, so they neither count as silent
+    // blocks nor play out any of the tail.
+    int emptyBlocksAfterEach = 0;
 };
 
-void PrintTo (const SilenceTailCase& c, std::ostream* os) { *os << c.sampleRate << " Hz, blocks of " << c.blockSize; }
+void PrintTo (const SilenceTailCase& c, std::ostream* os)
+{
+    *os << c.sampleRate << " Hz, blocks of " << c.blockSize;
+
+    if (c.emptyBlocksAfterEach > 0)
+        *os << ", " << c.emptyBlocksAfterEach << " empty after each";
+}
 
 class SilenceTail : public ::testing::TestWithParam<SilenceTailCase>
 {
@@ -219,6 +229,12 @@ TEST_P (SilenceTail, EverySampleOfTheSoundPlaysOutBeforeTheOutputIsCleared)
             firstClearedBlock = block;
         else
             tail.insert (tail.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + c.blockSize);
+
+        for (int e = 0; e < c.emptyBlocksAfterEach; ++e)
+        {
+            juce::AudioBuffer<float> empty (4, 0);
+            engine.processBlock (empty);
+        }
     }
 
     EXPECT_EQ (firstClearedBlock, c.quietBlocksPlayedOut + 1);
@@ -236,7 +252,12 @@ INSTANTIATE_TEST_SUITE_P (EngineFrame, SilenceTail,
                                              SilenceTailCase { 48000.0, 512, 8 },
                                              SilenceTailCase { 44100.0, 16, 14 },  // 224 of 220
                                              SilenceTailCase { 96000.0, 32, 15 },  // 480
-                                             SilenceTailCase { 192000.0, 64, 15 })); // 960
+                                             SilenceTailCase { 192000.0, 64, 15 },  // 960
+                                             // Counted as silent blocks, the empty
+                                             // ones would end these tails after 4
+                                             // and 3 quiet blocks.
+                                             SilenceTailCase { 48000.0, 512, 8, 1 },
+                                             SilenceTailCase { 44100.0, 256, 8, 2 }));
 
 TEST (EngineFrame, SoundAfterSleepStartsWithAnEmptyLookahead)
 {

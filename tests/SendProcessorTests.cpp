@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <sys/mman.h>
@@ -442,14 +443,44 @@ TEST (SorvantisSendProcessor, ProcessingAllocatesNothing)
     EXPECT_EQ (moduleSlot (processor.getBridgeSlot()).endPosition.load(), 96512);
 }
 
+/** Slots claimed for the length of a test, as other sends of the session
+    hold them; released however the test ends. */
+struct SlotsTakenFirst
+{
+    explicit SlotsTakenFirst (int count)
+    {
+        for (int i = 0; i < count; ++i)
+            slots.push_back (claimBridgeSlot());
+    }
+
+    ~SlotsTakenFirst()
+    {
+        for (const int slot : slots)
+            releaseBridgeSlot (slot);
+    }
+
+    std::vector<int> slots;
+};
+
 // A send started away from the timeline's start silences both rings of its
 // slot in its first block. Pages of the section that this process has not yet
 // mapped would stop the audio thread for a page fault every 4 KiB of them,
-// milliseconds in all for that one block.
-TEST (SorvantisSendProcessor, ItsFirstBlockAfterPreparationTakesNoPageFault)
+// milliseconds in all for that one block. The parameter is how many slots
+// other sends hold already: only the send's own slot is written, wherever it
+// lies in the section.
+class SendFirstBlock : public ::testing::TestWithParam<int>
+{
+};
+
+TEST_P (SendFirstBlock, TakesNoPageFaultAfterPreparation)
 {
     if (sanitizerFaultsInPagesOfItsOwn)
         GTEST_SKIP() << "the sanitizer's shadow memory faults in pages of its own";
+
+    const SlotsTakenFirst others (GetParam());
+
+    for (const int slot : others.slots)
+        ASSERT_GE (slot, 0);
 
     constexpr juce::int64 start = 1'000'000;
     TestPlayHead playHead;
@@ -473,6 +504,7 @@ TEST (SorvantisSendProcessor, ItsFirstBlockAfterPreparationTakesNoPageFault)
     ASSERT_EQ (madvise (getBridgeMapping().view, bridgeSectionBytes, MADV_DONTNEED), 0);
 
     SorvantisSendProcessor processor;
+    ASSERT_EQ (processor.getBridgeSlot(), GetParam());
     processor.setPlayHead (&playHead);
     prepare (processor, 48000.0, 512);
 
@@ -487,6 +519,9 @@ TEST (SorvantisSendProcessor, ItsFirstBlockAfterPreparationTakesNoPageFault)
     EXPECT_EQ (slot.leftRing[(start + 7) & bridgeRingMask], inputSample);
     EXPECT_EQ (slot.leftRing[(start - 7) & bridgeRingMask], 0.0f);
 }
+
+INSTANTIATE_TEST_SUITE_P (SorvantisSendProcessor, SendFirstBlock, ::testing::Values (0, 1, bridgeSlotCount - 1),
+                          [] (const auto& testInfo) { return "InSlot" + std::to_string (testInfo.param); });
 
 //==============================================================================
 // Slots over an instance's life

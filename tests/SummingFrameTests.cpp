@@ -188,8 +188,16 @@ TEST (SummingFrame, ChangingBlockLengthsNeverSilenceABlockThatHasSound)
 }
 
 //==============================================================================
-TEST (SummingFrame, AfterSoundEightSilentBlocksPlayOutAndTheNinthIsCleared)
+// How many blocks of no samples follow each silent block. Hosts send them to
+// flush parameter changes; they carry no audio, so they are no silent blocks
+// and take nothing from the filters' tails.
+class SummingSilenceTail : public ::testing::TestWithParam<int>
 {
+};
+
+TEST_P (SummingSilenceTail, AfterSoundEightSilentBlocksPlayOutAndTheNinthIsCleared)
+{
+    const int emptyBlocksAfterEach = GetParam();
     SummingRig rig;
     const size_t sound = 24576;
     addConflict (rig, sound);
@@ -202,6 +210,9 @@ TEST (SummingFrame, AfterSoundEightSilentBlocksPlayOutAndTheNinthIsCleared)
     {
         const auto out = rig.playBlock (blockSize);
         EXPECT_FALSE (isSilent (out)) << "silent block " << block << " still carries the filters' tails";
+
+        for (int e = 0; e < emptyBlocksAfterEach; ++e)
+            rig.playBlock (0);
     }
 
     EXPECT_TRUE (isSilent (rig.playBlock (blockSize)));
@@ -214,6 +225,10 @@ TEST (SummingFrame, AfterSoundEightSilentBlocksPlayOutAndTheNinthIsCleared)
     EXPECT_LE (rig.processor.silentBlockCount, 9);
     EXPECT_FALSE (rig.processor.processingActive);
 }
+
+INSTANTIATE_TEST_SUITE_P (
+    SummingFrame, SummingSilenceTail, ::testing::Values (0, 2),
+    [] (const auto& testInfo) { return testInfo.param == 0 ? std::string ("NoEmptyBlocks") : "TwoEmptyAfterEach"; });
 
 TEST (SummingFrame, AStoppedTransportReadsNothingAndFallsSilentAfterTheGate)
 {
@@ -373,7 +388,8 @@ TEST_P (SummingBridgeSpike, IsOverWithinASecondAndTheSuggestionsRecover)
         EXPECT_NEAR (spiked.suggestions[k], clean.suggestions[k], 0.05f) << "priority " << k + 1;
 }
 
-INSTANTIATE_TEST_SUITE_P (SummingFrame, SummingBridgeSpike, ::testing::Values (1.0e10f, 3.0e38f));
+// Either sign: a faulty upstream goes as wild below zero as above it.
+INSTANTIATE_TEST_SUITE_P (SummingFrame, SummingBridgeSpike, ::testing::Values (1.0e10f, 3.0e38f, -1.0e10f, -3.0e38f));
 
 //==============================================================================
 struct StaleRingCase
