@@ -17,7 +17,6 @@
 #include <thread>
 #include <vector>
 
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <pthread.h>
@@ -632,11 +631,7 @@ private:
 bool slotIsLocked (const std::string& sectionName, int slot)
 {
     const int probe = open (BridgeTestSupport::objectPath (sectionName).c_str(), O_RDWR | O_CLOEXEC);
-    struct flock range {};
-    range.l_type = F_WRLCK;
-    range.l_whence = SEEK_SET;
-    range.l_start = (off_t) slot * (off_t) sizeof (BridgeSlot);
-    range.l_len = (off_t) sizeof (BridgeSlot);
+    auto range = BridgeTestSupport::slotLockRange (slot, F_WRLCK);
     const bool locked = probe < 0 || fcntl (probe, F_OFD_GETLK, &range) != 0 || range.l_type != F_UNLCK;
     close (probe);
     return locked;
@@ -660,9 +655,9 @@ class SweepThreads : public ::testing::TestWithParam<SummingPluginsLife>
 // way out (which is the library's code too), and none may have been cut off
 // in a sweep while holding a slot's lock, which would keep that slot from
 // every later claim. The sweep threads are held at their very end, as a busy
-// machine may hold them, while the plug-ins are destroyed on a thread of the
-// host's. The free slots carry tokens of owners that have ended, so the
-// sweeps have slots to lock and free meanwhile.
+// machine may hold them, while the host destroys the plug-ins. The free slots
+// carry tokens of owners that have ended, so the sweeps have slots to lock
+// and free meanwhile.
 TEST_P (SweepThreads, EndBeforeTheSummingPluginsThatStartedThemAreGone)
 {
     const auto& c = GetParam();

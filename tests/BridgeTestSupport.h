@@ -9,6 +9,7 @@
 #include <ostream>
 #include <string>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace BridgeTestSupport
@@ -49,6 +50,18 @@ inline std::string makeScratchSectionName (SectionPlace place = SectionPlace::sh
 inline std::string objectPath (const std::string& sectionName)
 {
     return sectionName.find ('/', 1) != std::string::npos ? sectionName : "/dev/shm" + sectionName;
+}
+
+/** A lock request of the given type (F_WRLCK, F_UNLCK) for the bytes of a
+    slot in the section, as an owner holds them while it lives. */
+inline struct flock slotLockRange (int slot, short type)
+{
+    struct flock range {};
+    range.l_type = type;
+    range.l_whence = SEEK_SET;
+    range.l_start = (off_t) slot * (off_t) sizeof (BridgeSlot);
+    range.l_len = (off_t) sizeof (BridgeSlot);
+    return range;
 }
 
 /** The signal the writer process publishes, so the reading test can recognise it. */

@@ -305,11 +305,7 @@ TEST_P (FreeSlotLockedElsewhere, IsClaimedOnceItsLockIsLetGoWithinMoments)
     const int sweep = open (BridgeTestSupport::objectPath (bridge.name).c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_GE (sweep, 0);
 
-    struct flock lastSlot {};
-    lastSlot.l_type = F_WRLCK;
-    lastSlot.l_whence = SEEK_SET;
-    lastSlot.l_start = (off_t) (bridgeSlotCount - 1) * (off_t) sizeof (BridgeSlot);
-    lastSlot.l_len = (off_t) sizeof (BridgeSlot);
+    auto lastSlot = BridgeTestSupport::slotLockRange (bridgeSlotCount - 1, F_WRLCK);
     ASSERT_EQ (fcntl (sweep, F_OFD_SETLK, &lastSlot), 0);
 
     std::thread claimer ([&] { EXPECT_EQ (claimBridgeSlot (bridge.mapping), c.expectedSlot); });
