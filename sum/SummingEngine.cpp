@@ -23,12 +23,9 @@ constexpr int bridgeLagBlocks = 2;
 // second, so a killed send's slot is never read for long.
 constexpr auto sweepInterval = std::chrono::milliseconds (250);
 
-/** The per-block buffers follow the longest block seen: they grow, never shrink. */
-void growPriorityBuffers (SorvantisProcessor& p, int n)
+/** Sizes the per-block buffers for blocks of n samples. */
+void sizePriorityBuffers (SorvantisProcessor& p, int n)
 {
-    if ((size_t) n <= p.bridgeLeft[0].size())
-        return;
-
     for (int k = 0; k < numPriorities; ++k)
     {
         p.bridgeLeft[k].resize ((size_t) n, 0.0f);
@@ -44,6 +41,13 @@ void growPriorityBuffers (SorvantisProcessor& p, int n)
         p.priorityMono.setSize (numPriorities, n);
         p.priorityMono.clear();
     }
+}
+
+/** The per-block buffers follow the longest block seen: they grow, never shrink. */
+void growPriorityBuffers (SorvantisProcessor& p, int n)
+{
+    if ((size_t) n > p.bridgeLeft[0].size())
+        sizePriorityBuffers (p, n);
 }
 } // namespace
 
@@ -105,7 +109,6 @@ void prepareSummingEngine (SorvantisProcessor& p, double sampleRate, int maximum
 
     // Prepared without delay: each sample pushed comes straight out again.
     const juce::dsp::ProcessSpec spec { sampleRate, (juce::uint32) maximumBlockSize, 1 };
-    const auto blockLength = (size_t) maximumBlockSize;
 
     for (int k = 0; k < numPriorities; ++k)
     {
@@ -114,10 +117,6 @@ void prepareSummingEngine (SorvantisProcessor& p, double sampleRate, int maximum
         delay.prepare (spec);
         delay.setDelay (0.0f);
 
-        p.bridgeLeft[k].resize (blockLength, 0.0f);
-        p.bridgeRight[k].resize (blockLength, 0.0f);
-        p.priorityTightenGates[k].resize (blockLength, 0.0f);
-
         p.trimEnergySmoothed[k] = 0.0f;
         p.trimCrossSmoothed[k] = 0.0f;
         p.trimSuggestions[k].exchange (SorvantisProcessor::noTrimSuggestion);
@@ -125,12 +124,7 @@ void prepareSummingEngine (SorvantisProcessor& p, double sampleRate, int maximum
         p.priorityBandLevels[k].resize (p.bandFrequencies.size(), 0.0f);
     }
 
-    p.masterLeft.resize (blockLength, 0.0f);
-    p.masterRight.resize (blockLength, 0.0f);
-
-    if (p.priorityMono.getNumChannels() != numPriorities || p.priorityMono.getNumSamples() != maximumBlockSize)
-        p.priorityMono.setSize (numPriorities, maximumBlockSize);
-
+    sizePriorityBuffers (p, maximumBlockSize);
     p.priorityMono.clear();
 
     p.bridgeReadOffset = bridgeLagBlocks * maximumBlockSize;
