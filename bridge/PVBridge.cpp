@@ -76,31 +76,20 @@ SlotLock lockSlot (int descriptor, int slot) noexcept
     return errno == EAGAIN || errno == EACCES ? SlotLock::heldElsewhere : SlotLock::unavailable;
 }
 
-// A free slot whose lock is held elsewhere is a moment of another process's
-// claim (which locks before it sets the token), release or sweep (each clears
-// the token before it unlocks). Those hold the lock for microseconds, so a
-// claim tries such a slot again for a few milliseconds before it moves on: a
-// send restarted after a crash, exactly what the sweeps are for, may meet the
-// sweep that frees its predecessor's slot, and it claims only once.
-constexpr int heldLockRetries = 10;
-constexpr auto heldLockPause = std::chrono::milliseconds (1);
-
-SlotLock lockFreeSlot (int descriptor, const BridgeSlot& slot, int index) noexcept
-{
-    for (int retry = 0;; ++retry)
-    {
-        const auto slotLock = lockSlot (descriptor, index);
-
-        if (slotLock != SlotLock::heldElsewhere || retry == heldLockRetries)
-            return slotLock;
-
-        std::this_thread::sleep_for (heldLockPause);
-
-        // Taken meanwhile by another claim: nothing to wait for.
-        if (slot.ownerToken.load (std::memory_order_relaxed) != 0)
-            return SlotLock::heldElsewhere;
-    }
-}
+// Another process's sweep, claim or release holds a slot's lock for a
+// moment, microseconds, in the middle of its steps: a sweep locks an ended
+// owner's slot and only then clears its token, so for that moment the slot
+// looks owned and no other sweep can free it; a claim locks a free slot
+// before it sets the token, a release clears the token before it unlocks.
+// A claim that meets any of them may find every slot taken, though one is
+// free a moment later. So a claim that finds no slot passes again, sweep
+// included, after a short pause, for a few milliseconds in all: a send
+// restarted after a crash, exactly what the sweeps are for, may meet the
+// sweep that frees its predecessor's slot, and it claims only once. Only a
+// section that looks full pays the wait, and it is the whole wait, whatever
+// locks the claim meets.
+constexpr int claimRetries = 10;
+constexpr auto pauseBetweenClaimPasses = std::chrono::milliseconds (1);
 
 void unlockSlot (int descriptor, int slot) noexcept
 {
@@ -153,12 +142,17 @@ int freeSlotsWithoutOwnerLock (const BridgeMapping& mapping)
 
 #else
 
-SlotLock lockFreeSlot (SharedSection::Handle, const BridgeSlot&, int) noexcept { return SlotLock::unavailable; }
+SlotLock lockSlot (SharedSection::Handle, int) noexcept { return SlotLock::unavailable; }
 void unlockSlot (SharedSection::Handle, int) noexcept {}
 
 // A Windows section ends with its last handle, and a system without these
 // locks cannot tell a live owner from an ended one: nothing is freed here.
 int freeSlotsWithoutOwnerLock (const BridgeMapping&) { return 0; }
+
+// Nothing here frees a slot halfway through its steps, so a claim that finds
+// no slot has nothing to wait for.
+constexpr int claimRetries = 0;
+constexpr auto pauseBetweenClaimPasses = std::chrono::milliseconds (0);
 
 #endif
 
@@ -278,6 +272,53 @@ bool writerLeftWindowAlone (const BridgeSlot& slot, std::uint32_t stateBefore, s
     return clearCountOf (stateAfter) == clearCountOf (stateBefore)
            && coversWindow (endAfter, pendingLengthOf (stateAfter), position, n);
 }
+
+// One pass of a claim: frees the slots of sends whose process has ended, then
+// takes the lowest free slot that nobody else holds the lock of, giving it the
+// token. Returns its index, or -1 when the pass found none.
+int claimInOnePass (BridgeMapping& mapping, std::int32_t token)
+{
+    auto* const slots = mapping.slots();
+    const std::lock_guard<std::mutex> lock (ownershipMutex);
+
+    freeSlotsWithoutOwnerLock (mapping);
+
+    for (int i = 0; i < bridgeSlotCount; ++i)
+    {
+        if (slots[i].ownerToken.load (std::memory_order_relaxed) != 0)
+            continue;
+
+        // The lock comes before the token, so that a sweep never finds the
+        // slot owned and unlocked while its owner lives.
+        const auto slotLock = lockSlot (mapping.section, i);
+
+        if (slotLock == SlotLock::heldElsewhere)
+            continue;
+
+        std::int32_t expected = 0;
+
+        if (! slots[i].ownerToken.compare_exchange_strong (expected, token))
+        {
+            if (slotLock == SlotLock::taken)
+                unlockSlot (mapping.section, i);
+
+            continue;
+        }
+
+        // An owner that died while clearing left an odd clear count, which
+        // would hide every window of the new owner from readers: the count
+        // goes on from the next even value, with no block being stored.
+        const auto clearCount = clearCountOf (slots[i].writeState.load (std::memory_order_relaxed));
+        slots[i].writeState.store (makeWriteState (clearCount + (clearCount & 1u), 0), std::memory_order_relaxed);
+
+        // Until the first write, no window at a position of 0 or more can end
+        // at or below 0, so readers leave the slot alone.
+        slots[i].endPosition.store (0, std::memory_order_release);
+        return i;
+    }
+
+    return -1;
+}
 } // namespace
 
 BridgeMapping& getBridgeMapping()
@@ -344,54 +385,21 @@ int claimBridgeSlot()
 
 int claimBridgeSlot (BridgeMapping& mapping)
 {
-    auto* const slots = mapping.slots();
-
-    if (slots == nullptr)
+    if (mapping.slots() == nullptr)
         return -1;
-
-    const std::lock_guard<std::mutex> lock (ownershipMutex);
-
-    // The slots of sends whose process has ended are free for this claim.
-    freeSlotsWithoutOwnerLock (mapping);
 
     const auto claimCount = bridgeClaimCounter.fetch_add (1);
     const auto token = makeBridgeOwnerToken (SharedSection::currentProcessId(), claimCount);
 
-    for (int i = 0; i < bridgeSlotCount; ++i)
+    for (int retry = 0;; ++retry)
     {
-        if (slots[i].ownerToken.load (std::memory_order_relaxed) != 0)
-            continue;
+        if (const int slot = claimInOnePass (mapping, token); slot >= 0 || retry == claimRetries)
+            return slot;
 
-        // The lock comes before the token, so that a sweep never finds the
-        // slot owned and unlocked while its owner lives.
-        const auto slotLock = lockFreeSlot (mapping.section, slots[i], i);
-
-        if (slotLock == SlotLock::heldElsewhere)
-            continue;
-
-        std::int32_t expected = 0;
-
-        if (! slots[i].ownerToken.compare_exchange_strong (expected, token))
-        {
-            if (slotLock == SlotLock::taken)
-                unlockSlot (mapping.section, i);
-
-            continue;
-        }
-
-        // An owner that died while clearing left an odd clear count, which
-        // would hide every window of the new owner from readers: the count
-        // goes on from the next even value, with no block being stored.
-        const auto clearCount = clearCountOf (slots[i].writeState.load (std::memory_order_relaxed));
-        slots[i].writeState.store (makeWriteState (clearCount + (clearCount & 1u), 0), std::memory_order_relaxed);
-
-        // Until the first write, no window at a position of 0 or more can end
-        // at or below 0, so readers leave the slot alone.
-        slots[i].endPosition.store (0, std::memory_order_release);
-        return i;
+        // Outside the ownership mutex, so that this process's other claims
+        // and releases go on meanwhile.
+        std::this_thread::sleep_for (pauseBetweenClaimPasses);
     }
-
-    return -1;
 }
 
 void writeBridgeBlock (int slot, int group, const float* left, const float* right,

@@ -118,11 +118,11 @@ std::int32_t makeBridgeOwnerToken (std::uint32_t processId, std::uint32_t claimC
     is full or not mapped. Frees the slots of ended owners first (see
     freeBridgeSlotsOfEndedOwners). Outside Windows the claim holds a lock on
     the slot's bytes of the section until the slot is released, and the system
-    drops it when the owner's process ends, however it ends. A free slot
-    whose lock another process holds for a moment (its claim, release or
-    sweep is at that slot) is tried again for a few milliseconds before the
-    claim moves on. Makes system calls, takes a lock and may wait: never call
-    it on the audio thread. */
+    drops it when the owner's process ends, however it ends; there a claim
+    that finds no slot sweeps and looks again, for about ten milliseconds,
+    so that it gets a slot that another process's sweep, claim or release is
+    freeing or letting go of at that moment. Makes system calls, takes a lock
+    and may wait: never call it on the audio thread. */
 int claimBridgeSlot();
 int claimBridgeSlot (BridgeMapping& mapping);
 

@@ -274,13 +274,16 @@ TEST (Bridge, SweepsBesideClaimsAndReleasesOfTheSameProcessFreeNothing)
     EXPECT_EQ (refusedClaims.load(), 0) << "four claimers never fill sixteen slots";
 }
 
-/** How long another description of the section (another process's sweep,
-    release or claim) holds the lock of a free slot while a claim comes by;
-    none: for good. */
+/** Another description of the section (another process's sweep, release or
+    claim) holds the lock of the last slot while a claim comes by, with every
+    other slot owned. A sweep locks an ended owner's slot first and clears its
+    token after: a claim may meet it before the clear (the slot still carries
+    the token) or after it (the slot looks free). */
 struct HeldLockCase
 {
     const char* description;
-    std::optional<std::chrono::milliseconds> heldFor;
+    bool endedOwnersTokenMeanwhile;
+    std::optional<std::chrono::milliseconds> heldFor; // none: for good
     int expectedSlot;
 };
 
@@ -290,31 +293,36 @@ class FreeSlotLockedElsewhere : public ::testing::TestWithParam<HeldLockCase>
 {
 };
 
-// A sweep in another process frees a dead owner's slot by clearing its token
-// and only then unlocking it. A send that claims right between the two, with
-// every other slot owned, must still get that slot: it claims only once in
-// its life. A slot whose lock stays held is never taken.
+// A send that claims in the middle of another process's sweep must still get
+// the slot the sweep frees: it claims only once in its life. A slot whose
+// lock stays held is never taken.
 TEST_P (FreeSlotLockedElsewhere, IsClaimedOnceItsLockIsLetGoWithinMoments)
 {
     const auto& c = GetParam();
     ScratchBridge bridge;
+    constexpr int lastSlot = bridgeSlotCount - 1;
 
-    for (int i = 0; i < bridgeSlotCount - 1; ++i)
+    for (int i = 0; i < lastSlot; ++i)
         ASSERT_EQ (claimBridgeSlot (bridge.mapping), i);
 
     const int sweep = open (BridgeTestSupport::objectPath (bridge.name).c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_GE (sweep, 0);
 
-    auto lastSlot = BridgeTestSupport::slotLockRange (bridgeSlotCount - 1, F_WRLCK);
-    ASSERT_EQ (fcntl (sweep, F_OFD_SETLK, &lastSlot), 0);
+    auto lastSlotLock = BridgeTestSupport::slotLockRange (lastSlot, F_WRLCK);
+    ASSERT_EQ (fcntl (sweep, F_OFD_SETLK, &lastSlotLock), 0);
+
+    if (c.endedOwnersTokenMeanwhile)
+        bridge.slot (lastSlot).ownerToken.store (makeBridgeOwnerToken (999'999u, 7u));
 
     std::thread claimer ([&] { EXPECT_EQ (claimBridgeSlot (bridge.mapping), c.expectedSlot); });
 
     if (c.heldFor.has_value())
     {
+        // The sweep's end: the token cleared, then the lock let go.
         std::this_thread::sleep_for (*c.heldFor);
-        lastSlot.l_type = F_UNLCK;
-        EXPECT_EQ (fcntl (sweep, F_OFD_SETLK, &lastSlot), 0);
+        bridge.slot (lastSlot).ownerToken.store (0);
+        lastSlotLock.l_type = F_UNLCK;
+        EXPECT_EQ (fcntl (sweep, F_OFD_SETLK, &lastSlotLock), 0);
     }
 
     claimer.join();
@@ -323,8 +331,12 @@ TEST_P (FreeSlotLockedElsewhere, IsClaimedOnceItsLockIsLetGoWithinMoments)
 
 INSTANTIATE_TEST_SUITE_P (
     Bridge, FreeSlotLockedElsewhere,
-    ::testing::Values (HeldLockCase { "let go after a millisecond, as by a sweep", std::chrono::milliseconds (1), bridgeSlotCount - 1 },
-                       HeldLockCase { "held for good", std::nullopt, -1 }));
+    ::testing::Values (
+        HeldLockCase { "free, let go after a millisecond", false, std::chrono::milliseconds (1), bridgeSlotCount - 1 },
+        HeldLockCase { "an ended owner's, let go after a millisecond", true, std::chrono::milliseconds (1), bridgeSlotCount - 1 },
+        HeldLockCase { "an ended owner's, let go after two milliseconds", true, std::chrono::milliseconds (2), bridgeSlotCount - 1 },
+        HeldLockCase { "free, held for good", false, std::nullopt, -1 },
+        HeldLockCase { "an ended owner's, held for good", true, std::nullopt, -1 }));
 
 //==============================================================================
 // Owner tokens
@@ -996,7 +1008,7 @@ TEST_P (ExistingObjectMode, IsUsedOnlyWhenNobodyButItsOwnerHasAccess)
     ForeignObject existing ((off_t) bridgeSectionBytes, place, mode);
     const bool onlyOwnerHasAccess = (mode & 077) == 0;
 
-    auto mapping = openBridgeMapping (existing.name);
+    auto mapping = BridgeTestSupport::openBridgeMappingWatchingDescriptors (existing.name);
     EXPECT_EQ (mapping.view != nullptr, onlyOwnerHasAccess);
     EXPECT_EQ (claimBridgeSlot (mapping), onlyOwnerHasAccess ? 0 : -1);
     closeBridgeMapping (mapping);
@@ -1021,7 +1033,7 @@ TEST_P (SectionBehindALink, IsNotFollowed)
     const auto name = BridgeTestSupport::makeScratchSectionName (GetParam());
     ASSERT_EQ (symlink (objectPath (target.name).c_str(), objectPath (name).c_str()), 0);
 
-    auto mapping = openBridgeMapping (name);
+    auto mapping = BridgeTestSupport::openBridgeMappingWatchingDescriptors (name);
     EXPECT_EQ (mapping.view, nullptr);
     closeBridgeMapping (mapping);
 
@@ -1044,7 +1056,7 @@ TEST (Bridge, ASectionThatCannotBeLockedSharedIsNotUsed)
     ForeignObject existing ((off_t) bridgeSectionBytes);
     ASSERT_EQ (flock (existing.fd, LOCK_EX | LOCK_NB), 0);
 
-    auto mapping = openBridgeMapping (existing.name);
+    auto mapping = BridgeTestSupport::openBridgeMappingWatchingDescriptors (existing.name);
     EXPECT_EQ (mapping.view, nullptr);
     closeBridgeMapping (mapping);
 
@@ -1271,7 +1283,7 @@ TEST_P (WrongSizedObject, IsNeitherUsedNorResized)
 {
     ForeignObject existing (GetParam());
 
-    auto mapping = openBridgeMapping (existing.name);
+    auto mapping = BridgeTestSupport::openBridgeMappingWatchingDescriptors (existing.name);
     EXPECT_EQ (mapping.view, nullptr);
     EXPECT_EQ (claimBridgeSlot (mapping), -1);
     closeBridgeMapping (mapping);
@@ -1325,7 +1337,7 @@ TEST_P (EmptyObject, BecomesAWorkingSectionUnlessItsCreatorStillHoldsIt)
         });
     }
 
-    auto mapping = openBridgeMapping (existing.name);
+    auto mapping = BridgeTestSupport::openBridgeMappingWatchingDescriptors (existing.name);
 
     if (creatorAtWork.joinable())
         creatorAtWork.join();
@@ -1374,7 +1386,7 @@ TEST (Bridge, AnObjectOfAnotherUserIsNotUsed)
     if (fchown (existing.fd, geteuid() + 1000, (gid_t) -1) != 0)
         GTEST_SKIP() << "cannot change the owner of a shared-memory object here";
 
-    auto mapping = openBridgeMapping (existing.name);
+    auto mapping = BridgeTestSupport::openBridgeMappingWatchingDescriptors (existing.name);
     EXPECT_EQ (mapping.view, nullptr);
     closeBridgeMapping (mapping);
 }
