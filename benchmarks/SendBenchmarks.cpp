@@ -1,7 +1,8 @@
 // How long the send plug-in's audio path takes per block: the bridge write alone
 // (also right after a jump of the timeline), the whole processBlock (bridge
 // write plus the output delay), and the first block after preparation next to
-// a later one; and the summing plug-in's read of the bridge.
+// a later one; the summing plug-in's read of the bridge; and how long a send's
+// claim of a slot takes, also when it has to wait.
 
 #include "benchmarks/BenchmarkMain.h"
 #include "bridge/PVBridge.h"
@@ -11,6 +12,7 @@
 #include <benchmark/benchmark.h>
 
 #include <iterator>
+#include <thread>
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -158,6 +160,73 @@ void BM_ReadBridgeBlock (benchmark::State& state)
 
     state.SetItemsProcessed (state.iterations() * blockLength);
 }
+
+/** What a claim finds in the section; "elsewhere" is another mapping of it,
+    as another process has. */
+enum class ClaimScene
+{
+    freeSlots,
+    // The last free slot is being freed by a sweep elsewhere, which lets it
+    // go a millisecond after the claim starts.
+    lastSlotMidSweep,
+    everySlotLive,
+    everyFreeSlotLockedElsewhere
+};
+
+void BM_ClaimBridgeSlot (benchmark::State& state)
+{
+    const auto scene = (ClaimScene) state.range (0);
+    const auto name = "/SorvantisPVBridgeClaimBench." + std::to_string (geteuid()) + "." + std::to_string (getpid());
+    SharedSection::remove (name);
+    auto here = openBridgeMapping (name);
+    auto elsewhere = openBridgeMapping (name);
+
+    if (scene != ClaimScene::freeSlots)
+        for (int s = 0; s < bridgeSlotCount; ++s)
+            claimBridgeSlot (elsewhere);
+
+    // Locks without tokens: slots that claims, releases or sweeps elsewhere
+    // never let go of.
+    if (scene == ClaimScene::everyFreeSlotLockedElsewhere)
+        for (int s = 0; s < bridgeSlotCount; ++s)
+            elsewhere.slots()[s].ownerToken.store (0);
+
+    constexpr int lastSlot = bridgeSlotCount - 1;
+
+    for (auto _ : state)
+    {
+        std::thread sweep;
+
+        if (scene == ClaimScene::lastSlotMidSweep)
+        {
+            state.PauseTiming();
+            sweep = std::thread ([&] {
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+                releaseBridgeSlot (elsewhere, lastSlot);
+            });
+            state.ResumeTiming();
+        }
+
+        const int slot = claimBridgeSlot (here);
+
+        state.PauseTiming();
+
+        if (sweep.joinable())
+            sweep.join();
+
+        if (slot >= 0)
+            releaseBridgeSlot (here, slot);
+
+        if (scene == ClaimScene::lastSlotMidSweep)
+            claimBridgeSlot (elsewhere);
+
+        state.ResumeTiming();
+    }
+
+    closeBridgeMapping (elsewhere);
+    closeBridgeMapping (here);
+    SharedSection::remove (name);
+}
 } // namespace
 
 BENCHMARK (BM_WriteBridgeBlock)->Arg (64)->Arg (512)->Arg (4096);
@@ -165,6 +234,14 @@ BENCHMARK (BM_WriteBridgeBlockAfterJump)->Arg (64)->Arg (512)->Arg (4096);
 BENCHMARK (BM_SendProcessBlock)->Arg (64)->Arg (512)->Arg (4096);
 BENCHMARK (BM_SendBlockAfterPreparation)->ArgNames ({ "block", "blocksBefore" })->Args ({ 512, 0 })->Args ({ 512, 1 })->Args ({ 512, 8 });
 BENCHMARK (BM_ReadBridgeBlock)->Arg (64)->Arg (512)->Arg (4096);
+BENCHMARK (BM_ClaimBridgeSlot)
+    ->ArgName ("scene")
+    ->Arg ((int) ClaimScene::freeSlots)
+    ->Arg ((int) ClaimScene::lastSlotMidSweep)
+    ->Arg ((int) ClaimScene::everySlotLive)
+    ->Arg ((int) ClaimScene::everyFreeSlotLockedElsewhere)
+    ->Unit (benchmark::kMicrosecond)
+    ->UseRealTime();
 
 int main (int argc, char** argv)
 {
