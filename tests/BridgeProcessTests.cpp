@@ -734,4 +734,33 @@ TEST_P (SweepThreads, EndBeforeTheSummingPluginsThatStartedThemAreGone)
 INSTANTIATE_TEST_SUITE_P (BridgeAcrossProcesses, SweepThreads,
                           ::testing::Values (SummingPluginsLife { "several at once", 4, 2 },
                                              SummingPluginsLife { "one after another", 1, 3 }));
+
+// Hosts delete plug-ins on their message thread, which must not stall. A
+// summing plug-in's sweep thread spends nearly all its time waiting for its
+// next round, a quarter of a second away; deleting the plug-in wakes it
+// rather than waiting that round out. So several plug-ins, each deleted a
+// moment after its preparation, go in less than one round in all.
+TEST (BridgeAcrossProcesses, DeletingSummingPluginsWaitsOutNoSweepRound)
+{
+    constexpr int plugIns = 4;
+    constexpr auto sweepRound = std::chrono::milliseconds (250);
+    std::chrono::steady_clock::duration deleting {};
+
+    for (int i = 0; i < plugIns; ++i)
+    {
+        auto sum = std::make_unique<SorvantisProcessor> (SorvantisProcessor::Variant::summing);
+        sum->setRateAndBufferSizeDetails (48000.0, 512);
+        sum->prepareToPlay (48000.0, 512);
+
+        // Long enough for the sweep thread's first round, short beside the next.
+        std::this_thread::sleep_for (std::chrono::milliseconds (20));
+
+        const auto start = std::chrono::steady_clock::now();
+        sum.reset();
+        deleting += std::chrono::steady_clock::now() - start;
+    }
+
+    EXPECT_LT (deleting, sweepRound) << "deleting " << plugIns << " summing plug-ins took "
+                                     << std::chrono::duration_cast<std::chrono::milliseconds> (deleting).count() << " ms";
+}
 } // namespace
