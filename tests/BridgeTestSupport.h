@@ -7,8 +7,10 @@
 #include <atomic>
 #include <cstdlib>
 #include <ostream>
+#include <set>
 #include <string>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -62,6 +64,44 @@ inline struct flock slotLockRange (int slot, short type)
     range.l_start = (off_t) slot * (off_t) sizeof (BridgeSlot);
     range.l_len = (off_t) sizeof (BridgeSlot);
     return range;
+}
+
+/** The numbers of this process's open file descriptors. */
+inline std::set<int> openDescriptors()
+{
+    std::set<int> descriptors;
+    DIR* const folder = opendir ("/proc/self/fd");
+
+    if (folder == nullptr)
+    {
+        ADD_FAILURE() << "cannot list /proc/self/fd";
+        return descriptors;
+    }
+
+    const int listing = dirfd (folder);
+
+    while (const dirent* entry = readdir (folder))
+        if (entry->d_name[0] != '.' && std::atoi (entry->d_name) != listing)
+            descriptors.insert (std::atoi (entry->d_name));
+
+    closedir (folder);
+    return descriptors;
+}
+
+/** openBridgeMapping, which must leave this process's open descriptors as they
+    were when it refuses the section: a plug-in never closes anything of a
+    refused open, so whatever it kept would stay open until the host ends. */
+inline BridgeMapping openBridgeMappingWatchingDescriptors (const std::string& name)
+{
+    const auto before = openDescriptors();
+    auto mapping = openBridgeMapping (name);
+
+    if (mapping.view == nullptr)
+    {
+        EXPECT_EQ (openDescriptors(), before) << "a refused open of " << name << " kept a descriptor";
+    }
+
+    return mapping;
 }
 
 /** The signal the writer process publishes, so the reading test can recognise it. */

@@ -197,7 +197,7 @@ TEST_P (SectionWithoutRoom, IsRefusedByItsCreatorAndEveryOpener)
         close (fd);
     }
 
-    auto mapping = openBridgeMapping (name);
+    auto mapping = BridgeTestSupport::openBridgeMappingWatchingDescriptors (name);
     EXPECT_EQ (mapping.view, nullptr);
     EXPECT_EQ (claimBridgeSlot (mapping), -1);
     closeBridgeMapping (mapping);
