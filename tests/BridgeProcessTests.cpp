@@ -517,6 +517,24 @@ TEST (BridgeAcrossProcesses, ASummingPluginStopsHearingAKilledSendWithinASecond)
     sum.setPlayHead (nullptr);
 }
 
+/** Polls the condition every millisecond until it holds; false when it still
+    does not after the given patience. */
+template <typename Condition>
+bool holdsWithin (std::chrono::milliseconds patience, Condition condition)
+{
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+
+    while (! condition())
+    {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+
+    return true;
+}
+
 /** The threads of this process: id and name. */
 std::map<pid_t, std::string> threadsOfThisProcess()
 {
@@ -536,17 +554,7 @@ std::map<pid_t, std::string> threadsOfThisProcess()
     join has just waited for may still be listed for a few microseconds. */
 bool threadsBecome (const std::map<pid_t, std::string>& expected)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (1);
-
-    while (threadsOfThisProcess() != expected)
-    {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
-    }
-
-    return true;
+    return holdsWithin (std::chrono::seconds (1), [&] { return threadsOfThisProcess() == expected; });
 }
 
 /** Holds threads of this process at their very end, once everything they ran
@@ -572,14 +580,14 @@ public:
         for (const auto thread : threads)
             EXPECT_EQ (syscall (SYS_tgkill, getpid(), thread, SIGUSR2), 0);
 
-        EXPECT_TRUE (waitFor ([&] { return marked.load() == (int) threads.size(); })) << "threads not marked";
+        EXPECT_TRUE (holdsWithin (patience, [&] { return marked.load() == (int) threads.size(); })) << "threads not marked";
     }
 
     /** Lets every held thread go, then waits until each has passed its end. */
     ~ThreadsHeldAtTheirEnd()
     {
         letGo();
-        EXPECT_TRUE (waitFor ([] { return passed.load() == marked.load(); })) << "held threads that never ended";
+        EXPECT_TRUE (holdsWithin (patience, [] { return passed.load() == marked.load(); })) << "held threads that never ended";
         close (pipeEnds[0]);
         pthread_key_delete (key);
         sigaction (SIGUSR2, &previousAction, nullptr);
@@ -587,7 +595,7 @@ public:
     }
 
     /** Whether a held thread has come to its end within a few seconds. */
-    bool oneReachesItsEnd() const { return waitFor ([] { return reachedTheirEnd.load() > 0; }); }
+    bool oneReachesItsEnd() const { return holdsWithin (patience, [] { return reachedTheirEnd.load() > 0; }); }
 
     /** Lets go of the threads held now and of all that come to their end later. */
     void letGo()
@@ -605,22 +613,7 @@ private:
         ++passed;
     }
 
-    template <typename Condition>
-    static bool waitFor (Condition condition)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (5);
-
-        while (! condition())
-        {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-
-            std::this_thread::sleep_for (std::chrono::milliseconds (1));
-        }
-
-        return true;
-    }
-
+    static constexpr std::chrono::seconds patience { 5 };
     static inline pthread_key_t key {};
     static inline int pipeEnds[2] { -1, -1 };
     static inline std::atomic<int> marked { 0 }, reachedTheirEnd { 0 }, passed { 0 };
@@ -635,6 +628,16 @@ bool slotIsLocked (const std::string& sectionName, int slot)
     const bool locked = probe < 0 || fcntl (probe, F_OFD_GETLK, &range) != 0 || range.l_type != F_UNLCK;
     close (probe);
     return locked;
+}
+
+/** A summing plug-in as a host has it once it has prepared it for playback:
+    its sweep thread runs. */
+std::unique_ptr<SorvantisProcessor> makePreparedSummingPlugin()
+{
+    auto sum = std::make_unique<SorvantisProcessor> (SorvantisProcessor::Variant::summing);
+    sum->setRateAndBufferSizeDetails (48000.0, 512);
+    sum->prepareToPlay (48000.0, 512);
+    return sum;
 }
 
 struct SummingPluginsLife
@@ -679,11 +682,7 @@ TEST_P (SweepThreads, EndBeforeTheSummingPluginsThatStartedThemAreGone)
         std::vector<std::unique_ptr<SorvantisProcessor>> sums;
 
         for (int i = 0; i < c.atOnce; ++i)
-        {
-            sums.push_back (std::make_unique<SorvantisProcessor> (SorvantisProcessor::Variant::summing));
-            sums.back()->setRateAndBufferSizeDetails (48000.0, 512);
-            sums.back()->prepareToPlay (48000.0, 512);
-        }
+            sums.push_back (makePreparedSummingPlugin());
 
         for (const int s : endedOwnersSlots)
             slots[s].ownerToken.store (makeBridgeOwnerToken (999'999u, (std::uint32_t) s));
@@ -748,9 +747,7 @@ TEST (BridgeAcrossProcesses, DeletingSummingPluginsWaitsOutNoSweepRound)
 
     for (int i = 0; i < plugIns; ++i)
     {
-        auto sum = std::make_unique<SorvantisProcessor> (SorvantisProcessor::Variant::summing);
-        sum->setRateAndBufferSizeDetails (48000.0, 512);
-        sum->prepareToPlay (48000.0, 512);
+        auto sum = makePreparedSummingPlugin();
 
         // Long enough for the sweep thread's first round, short beside the next.
         std::this_thread::sleep_for (std::chrono::milliseconds (20));
